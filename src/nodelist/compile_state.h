@@ -1,0 +1,15 @@
+// The state of one compile: the domains, the node table, the address that
+// the node lists move, and the one line buffer that the configuration scan
+// and the node list reader share. Owned by the run driver for the whole run.
+#pragma once
+
+#include "config/domain_registry.h"
+#include "nodetable/node_table.h"
+#include "talvern/shared.h"
+
+struct compile_state {
+    domain_registry domains;
+    node_table table;
+    address_state address{};
+    char line_buffer[line_buffer_size]{};
+};

@@ -1,0 +1,22 @@
+// Node list reader: reads one domain's node list line by line, moves the
+// address state with its Zone, Region and Host lines and hands every entry's
+// address to the node table. Opens and closes the node list file; called by
+// the DOMAIN statement handler once the address state is set.
+#pragma once
+
+#include "nodelist/compile_state.h"
+
+#include <cstdint>
+
+// Reads the node list at `name` for `domain`. Prints "\nProcessing domain:
+// ..." first and "\n%s contained %u unique nodes.\n" at the end. False after
+// "\nDomain %s: invalid node list name %s\n" when the file cannot be opened,
+// after "\nError in nodelist following %d:%d/%d@%s\n" when a line fails, and
+// after "\nError reading node list %s\n" when a read fails part way.
+bool read_node_list(compile_state* state, const domain_record* domain, const char* name);
+
+// Parses one node list line (it is cut up in place): blank lines and ';'
+// comments are skipped, a Zone, Region or Host line moves the address state
+// and adds its row, any other entry adds zone:net/node. False when a keyword
+// has no number, the number is not within 1 to 32767, or the node table fails.
+bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count);

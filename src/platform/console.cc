@@ -1,0 +1,68 @@
+// Console: formats messages and writes them to standard output, or to the
+// string a test has asked for.
+#include "platform/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string* captured = nullptr;
+
+void send(const char* format, std::va_list arguments)
+{
+    char small[1024];
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    const char* text = small;
+    char* large = nullptr;
+    if (static_cast<std::size_t>(length) >= sizeof small) {
+        // a message with a long path: format it again into a buffer that fits
+        large = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        if (large != nullptr) {
+            std::vsnprintf(large, static_cast<std::size_t>(length) + 1, format, again);
+            text = large;
+        }
+    }
+    va_end(again);
+    const std::size_t size = (text == small && static_cast<std::size_t>(length) >= sizeof small)
+                                 ? sizeof small - 1
+                                 : static_cast<std::size_t>(length);
+    if (captured != nullptr) {
+        captured->append(text, size);
+    } else {
+        std::fwrite(text, 1, size, stdout);
+    }
+    std::free(large);
+}
+
+} // namespace
+
+void say(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    send(format, arguments);
+    va_end(arguments);
+}
+
+bool fail_with(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    send(format, arguments);
+    va_end(arguments);
+    return false;
+}
+
+void capture_console(std::string* sink)
+{
+    if (sink == nullptr) std::fflush(stdout);
+    captured = sink;
+}

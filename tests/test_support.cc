@@ -1,0 +1,193 @@
+// Test support: the helpers behind test_support.h.
+#include "test_support.h"
+
+#include "driver/main_run.h"
+#include "platform/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+std::string drain(int descriptor)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+} // namespace
+
+scratch_dir::scratch_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvern-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path = pattern;
+}
+
+scratch_dir::~scratch_dir()
+{
+    std::error_code ignored;
+    // a test may have taken the write bit away from a directory
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> directory_names(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+run_outcome run_talvern(const std::string& directory, const run_options& options)
+{
+    run_outcome outcome;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        ::close(out_pipe[1]);
+        ::close(err_pipe[1]);
+        ::umask(static_cast<mode_t>(options.umask_value));
+        if (::chdir(directory.c_str()) != 0) ::_exit(120);
+        if (options.file_size_limit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+        }
+        if (options.as_unprivileged && ::geteuid() == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(122);
+        }
+        ::execl(TALVERN_BINARY, TALVERN_BINARY, static_cast<char*>(nullptr));
+        ::_exit(123);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    // standard error stays small, so reading it second cannot stall the child
+    outcome.output = drain(out_pipe[0]);
+    outcome.errors = drain(err_pipe[0]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return outcome;
+}
+
+inside_directory::inside_directory(const std::string& directory)
+{
+    previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(directory);
+}
+
+inside_directory::~inside_directory()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+}
+
+caught_console::caught_console() { capture_console(&text); }
+
+caught_console::~caught_console() { capture_console(nullptr); }
+
+run_outcome run_in_directory(const std::string& directory, std::uint16_t capacity)
+{
+    run_outcome outcome;
+    inside_directory inside(directory);
+    caught_console console;
+    outcome.exit_code = run_compiler(capacity);
+    outcome.output = console.text;
+    return outcome;
+}
+
+std::string index_bytes(const std::vector<std::string>& names, const std::vector<index_row>& rows)
+{
+    std::string bytes;
+    auto put = [&bytes](int value) {
+        const auto word = static_cast<std::uint16_t>(value);
+        bytes += static_cast<char>(word & 0xFF);
+        bytes += static_cast<char>(word >> 8);
+    };
+    put(2);
+    put(0);
+    put(static_cast<int>(rows.size()));
+    put(static_cast<int>(names.size()));
+    for (const std::string& name : names) {
+        std::string record = name.substr(0, 8);
+        record.resize(8, ' ');
+        bytes += record;
+    }
+    for (const index_row& row : rows) {
+        put(row.net);
+        put(row.node);
+        put(row.zone);
+        put(row.domain);
+    }
+    return bytes;
+}
+
+std::string opening_lines(unsigned capacity)
+{
+    return "\nTalvern version 1.3z -- by the Talvern developers\n"
+           "\nEnough memory is available for a maximum of " +
+           std::to_string(capacity) + " nodes.\n";
+}
