@@ -38,6 +38,22 @@ std::string drain(int descriptor)
     return text;
 }
 
+// The binary as a user without privileges can run it: a copy in a directory
+// of its own that everyone may enter, made once.
+const std::string& binary_for_anyone()
+{
+    static scratch_dir* place = nullptr;
+    static std::string path;
+    if (place == nullptr) {
+        place = new scratch_dir;  // kept for the life of the test program
+        path = place->at("talvern");
+        std::filesystem::copy_file(TALVERN_BINARY, path);
+        ::chmod(place->path.c_str(), 0755);
+        ::chmod(path.c_str(), 0755);
+    }
+    return path;
+}
+
 } // namespace
 
 scratch_dir::scratch_dir()
@@ -98,6 +114,8 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
+    const bool drop = options.as_unprivileged && ::geteuid() == 0;
+    const std::string binary = drop ? binary_for_anyone() : std::string(TALVERN_BINARY);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out_pipe[1], 1);
@@ -114,10 +132,8 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
-        if (options.as_unprivileged && ::geteuid() == 0) {
-            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(122);
-        }
-        ::execl(TALVERN_BINARY, TALVERN_BINARY, static_cast<char*>(nullptr));
+        if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
+        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         ::_exit(123);
     }
     ::close(out_pipe[1]);

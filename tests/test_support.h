@@ -32,7 +32,7 @@ struct run_outcome {
 
 struct run_options {
     long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, with SIGXFSZ ignored
-    bool as_unprivileged = false;  // run as nobody when the tests run as root
+    bool as_unprivileged = false;  // run as nobody when the tests run as root (the test opens the directory to it)
     int umask_value = 022;
 };
 

@@ -82,7 +82,10 @@ bool open_output_file(output_file* file, const char* name)
     int old_descriptor = -1;
     if (exists) {
         if (S_ISDIR(status.st_mode)) return false;
-        old_descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // read access too, where it is given, so that an in-place rewrite
+        // can put the old content back
+        old_descriptor = ::open(file->final_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (old_descriptor < 0) old_descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (old_descriptor < 0) return false;
     }
 

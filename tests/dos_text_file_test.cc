@@ -1,0 +1,131 @@
+// DOS text reading: CR LF, lone CR, Ctrl-Z, the 255-character split and the
+// end-of-file state, as the reading loops of the program meet them.
+#include "platform/dos_text_file.h"
+
+#include "talvern/shared.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reads a file the way the configuration scan and the node list reader do:
+// until the end-of-file state, keeping each line read (NUL bytes included).
+std::vector<std::string> lines_of(const std::string& bytes, bool* failed = nullptr)
+{
+    scratch_dir dir;
+    write_file(dir.at("text"), bytes);
+    text_file file;
+    EXPECT_TRUE(open_text_file(&file, dir.at("text").c_str()));
+    std::vector<std::string> lines;
+    char line[line_buffer_size];
+    int guard = 0;
+    while (!file.at_end && !file.failed && ++guard < 100000) {
+        std::memset(line, 'X', sizeof line);
+        if (read_text_line(&file, line, sizeof line)) {
+            // the line ends at the terminator placed after its last character
+            std::size_t length = sizeof line - 1;
+            while (length > 0 && line[length] != '\0') --length;
+            lines.emplace_back(line, length);
+        }
+    }
+    if (failed != nullptr) *failed = file.failed;
+    return lines;
+}
+
+} // namespace
+
+TEST(DosTextFile, DeliversLinesAsDosWroteThem)
+{
+    const std::string x255(255, 'x');
+    struct {
+        const char* id;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"crlf pairs become newlines", "a\r\nb\r\n", {"a\n", "b\n"}},
+        {"plain lf lines", "a\nb\n", {"a\n", "b\n"}},
+        {"a lone cr is an ordinary character", "a\rb\r\n", {"a\rb\n"}},
+        {"cr cr lf keeps the first cr", "a\r\r\n", {"a\r\n"}},
+        {"a cr at the very end stays", "a\r", {"a\r"}},
+        {"last line without newline", "a\nb", {"a\n", "b"}},
+        {"empty file gives no line", "", {}},
+        {"ctrl-z ends the text", "a\r\n\x1a" "b\r\n", {"a\n"}},
+        {"ctrl-z inside a line ends it there", "ab\x1a" "cd\n", {"ab"}},
+        {"cr before ctrl-z stays", "a\r\x1a\n", {"a\r"}},
+        {"ctrl-z first gives nothing", "\x1a" "abc\n", {}},
+        {"254 characters and the newline fit", std::string(254, 'y') + "\r\n",
+         {std::string(254, 'y') + "\n"}},
+        {"255 characters push the newline to a line of its own", x255 + "\r\n", {x255, "\n"}},
+        {"300 characters arrive as two lines", std::string(300, 'z') + "\n",
+         {std::string(255, 'z'), std::string(45, 'z') + "\n"}},
+        {"a nul byte is kept in the line", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(lines_of(c.bytes), c.lines);
+    }
+}
+
+TEST(DosTextFile, CrLfPairsAcrossBufferBoundariesStayPairs)
+{
+    // a long text of short pieces with every kind of line ending, so that
+    // pairs fall on both sides of every buffer refill
+    std::string bytes;
+    unsigned seed = 12345;
+    while (bytes.size() < 5 * text_file_buffer_size) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 9;
+        bytes += pick < 3 ? "ab" : pick < 5 ? "\r\n" : pick == 5 ? "\r" : pick == 6 ? "\n" : std::string(200, 'w');
+    }
+    // the reference: translate every CR LF first, then cut at newlines and
+    // at 255 characters
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += '\n';
+            ++i;
+        } else {
+            text += bytes[i];
+        }
+    }
+    std::vector<std::string> expected;
+    std::string pending;
+    for (char c : text) {
+        pending += c;
+        if (c == '\n' || pending.size() == 255) {
+            expected.push_back(pending);
+            pending.clear();
+        }
+    }
+    if (!pending.empty()) expected.push_back(pending);
+    EXPECT_EQ(lines_of(bytes), expected);
+}
+
+TEST(DosTextFile, RefusesWhatCannotBeRead)
+{
+    scratch_dir dir;
+    text_file file;
+    EXPECT_FALSE(open_text_file(&file, dir.at("absent").c_str()));
+    EXPECT_FALSE(open_text_file(&file, dir.path.c_str())) << "a directory is no text file";
+    EXPECT_FALSE(read_text_line(&file, nullptr, 0));
+}
+
+TEST(DosTextFile, EndOfFileStateComesWithTheReadThatMeetsTheEnd)
+{
+    scratch_dir dir;
+    write_file(dir.at("text"), "a\n");
+    text_file file;
+    ASSERT_TRUE(open_text_file(&file, dir.at("text").c_str()));
+    char line[line_buffer_size];
+    ASSERT_TRUE(read_text_line(&file, line, sizeof line));
+    EXPECT_STREQ(line, "a\n");
+    EXPECT_FALSE(file.at_end) << "the newline ended the read before the end was met";
+    EXPECT_FALSE(read_text_line(&file, line, sizeof line));
+    EXPECT_TRUE(file.at_end);
+    EXPECT_FALSE(read_text_line(&file, line, sizeof line));
+}

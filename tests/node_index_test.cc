@@ -1,0 +1,96 @@
+// Node index writer: the bytes of TALVERN.NOD for tables built by hand.
+#include "index/node_index.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct index_case {
+    const char* id;
+    std::vector<std::string> domains;
+    std::vector<index_row> rows;  // already in table order
+    std::size_t length;
+};
+
+std::string written_index(const index_case& c)
+{
+    domain_registry domains;
+    node_table table;
+    EXPECT_TRUE(size_node_table(&table, 65535));
+    for (const std::string& name : c.domains) find_or_add_domain(&domains, name.c_str());
+    for (const index_row& row : c.rows) {
+        const unsigned i = table.count++;
+        table.net[i] = row.net;
+        table.node[i] = row.node;
+        table.zone[i] = row.zone;
+        table.domain[i] = row.domain;
+    }
+    scratch_dir dir;
+    const std::string path = dir.at("TALVERN.NOD");
+    {
+        output_file file;
+        caught_console console;
+        EXPECT_TRUE(open_output_file(&file, path.c_str()));
+        EXPECT_TRUE(write_node_index(&file, &domains, &table));
+        EXPECT_TRUE(commit_output_file(&file));
+        EXPECT_EQ(console.text, "");
+    }
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"TALVERN.NOD"});
+    release_node_table(&table);
+    release_domains(&domains);
+    return read_file(path);
+}
+
+std::vector<std::string> many_names(int count)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back("d" + std::to_string(i));
+    return names;
+}
+
+std::vector<index_row> many_rows(int count)
+{
+    std::vector<index_row> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back({static_cast<std::int16_t>(i), 0, 1, 1});
+    return rows;
+}
+
+} // namespace
+
+TEST(NodeIndex, TheTwoRowExampleIsExactlyTheseBytes)
+{
+    const index_case c{"fidonet", {"fidonet"}, {{1, 0, 1, 1}, {100, 5, 1, 1}}, 32};
+    const std::string expected("\x02\x00\x00\x00\x02\x00\x01\x00"
+                               "fidonet "
+                               "\x01\x00\x00\x00\x01\x00\x01\x00"
+                               "\x64\x00\x05\x00\x01\x00\x01\x00",
+                               32);
+    EXPECT_EQ(written_index(c), expected);
+}
+
+TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
+{
+    const index_case cases[] = {
+        {"nothing at all", {}, {}, 8},
+        {"a name of eight characters fills its record", {"eightchr", "x"}, {{5, 6, 7, 2}}, 32},
+        {"an empty name is eight blanks", {""}, {}, 16},
+        {"bytes that a text mode would change",
+         {"d"},
+         {{10, 13, 26, 1}, {13, 10, 26, 1}, {26, 26, 10, 1}, {-1, 255, 256, 1}, {-32768, 32767, -25536, 1}},
+         56},
+        {"a full block then 40 bytes", many_names(250), many_rows(10), 8 * 261},
+        {"one block of names and 360 bytes", many_names(300), {}, 8 * 301},
+        {"exactly two blocks", many_names(1), many_rows(510), 4096},
+    };
+    for (const index_case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string bytes = written_index(c);
+        EXPECT_EQ(bytes.size(), c.length);
+        EXPECT_EQ(bytes, index_bytes(c.domains, c.rows));
+    }
+}

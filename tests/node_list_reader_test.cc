@@ -1,0 +1,185 @@
+// Node list reader: one line at a time against the address state, then
+// whole files with their progress and error messages.
+#include "nodelist/node_list_reader.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A compile with the domain "fidonet" (1) current and the address state at
+// the start of its node list for zone 1.
+struct reader_fixture {
+    compile_state state;
+    explicit reader_fixture(std::uint16_t capacity = 1000)
+    {
+        find_or_add_domain(&state.domains, "fidonet");
+        EXPECT_TRUE(size_node_table(&state.table, capacity));
+        state.address = address_state{1, 1, 1, 0};
+    }
+    ~reader_fixture()
+    {
+        release_node_table(&state.table);
+        release_domains(&state.domains);
+    }
+    std::string last_row() const
+    {
+        const node_table& t = state.table;
+        for (unsigned i = 0; i < t.count; ++i) {
+            if (t.zone[i] == state.address.zone && t.net[i] == state.address.net && t.node[i] == state.address.node)
+                return std::to_string(t.zone[i]) + ":" + std::to_string(t.net[i]) + "/" + std::to_string(t.node[i]);
+        }
+        return "none";
+    }
+};
+
+std::string address_text(const address_state& a)
+{
+    return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+}
+
+} // namespace
+
+TEST(NodeListLine, MovesTheAddressAndAddsARow)
+{
+    struct {
+        const char* id;
+        std::string line;
+        bool accepted;
+        const char* address;  // the address state afterwards
+        unsigned rows;        // rows in the table afterwards
+    } const cases[] = {
+        {"plain node with empty keyword", ",12,Some_System,Place,Sysop,1-555,300,CM\n", true, "1:1/12", 1},
+        {"plain node without the leading comma", "12,Some_System\n", true, "1:1/12", 1},
+        {"zone line", "Zone,2,Europe,Here\n", true, "2:2/0", 1},
+        {"region line", "Region,24,x\n", true, "1:24/0", 1},
+        {"host line", "Host,250,x\n", true, "1:250/0", 1},
+        {"keywords in any case", "zONe,3\n", true, "3:3/0", 1},
+        {"hub, pvt, hold and down are nodes", "Hub,7,x\n", true, "1:1/7", 1},
+        {"pvt", "Pvt,8\n", true, "1:1/8", 1},
+        {"an unknown word is a node keyword", "ZONES,9\n", true, "1:1/9", 1},
+        {"a tab after the keyword makes another word", "Zone\t2,5,x\n", true, "1:1/5", 1},
+        {"a tab before the number is skipped", "Zone,\t5\n", true, "5:5/0", 1},
+        {"repeated delimiters count as one", "Zone,,3\n", true, "3:3/0", 1},
+        {"blanks separate fields too", "  Host 77 x\n", true, "1:77/0", 1},
+        {"plus sign", "Hub,+5\n", true, "1:1/5", 1},
+        {"trailing letters", ",12abc\n", true, "1:1/12", 1},
+        {"largest valid number", "Host,32767\n", true, "1:32767/0", 1},
+        {"a line without newline", "Host,4", true, "1:4/0", 1},
+        {"empty line", "\n", true, "1:1/0", 0},
+        {"nothing at all", "", true, "1:1/0", 0},
+        {"blank line", "   \n", true, "1:1/0", 0},
+        {"comment", ";S this is a comment\n", true, "1:1/0", 0},
+        {"comment after blanks", "   ;A comment\n", true, "1:1/0", 0},
+        {"comment after a comma", ",;x\n", true, "1:1/0", 0},
+        {"a keyword without its number", "Zone\n", false, "1:1/0", 0},
+        {"a keyword and a comma", "Host,\n", false, "1:1/0", 0},
+        {"node number 0", ",0,x\n", false, "1:1/0", 0},
+        {"host abc", "Host,abc\n", false, "1:1/0", 0},
+        {"minus five", "Pvt,-5\n", false, "1:1/0", 0},
+        {"32768 is too large", "Host,32768\n", false, "1:1/0", 0},
+        {"65535 is too large", ",65535\n", false, "1:1/0", 0},
+        {"65537 does not wrap round to node 1", ",65537\n", false, "1:1/0", 0},
+        {"70000 does not wrap round to node 4464", "Hub,70000\n", false, "1:1/0", 0},
+        {"-65535 does not wrap round to node 1", "Hub,-65535\n", false, "1:1/0", 0},
+        {"a nul byte ends the line", std::string("Zone\0,5\n", 8), false, "1:1/0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        reader_fixture f;
+        char line[line_buffer_size];
+        std::memcpy(line, c.line.data(), c.line.size());
+        line[c.line.size()] = '\0';
+        std::uint16_t file_count = 0;
+        caught_console console;
+        EXPECT_EQ(parse_node_list_line(&f.state, line, &file_count), c.accepted);
+        EXPECT_EQ(address_text(f.state.address), c.address);
+        EXPECT_EQ(f.state.table.count, c.rows);
+        EXPECT_EQ(file_count, c.rows);
+        if (c.rows == 1) {
+            EXPECT_EQ(f.last_row(), c.address) << "the row is the address state";
+        }
+        EXPECT_EQ(console.text, "");
+    }
+}
+
+TEST(NodeListLine, KeywordLinesCarryTheStateForward)
+{
+    reader_fixture f;
+    std::uint16_t file_count = 0;
+    const char* lines[] = {",3\n", "Zone,2,x\n", "Region,24\n", "Host,250\n", ",1\n", "Hub,2\n", "Zone,3\n", ",4\n"};
+    std::vector<std::string> seen;
+    for (const char* text : lines) {
+        char line[line_buffer_size];
+        std::snprintf(line, sizeof line, "%s", text);
+        ASSERT_TRUE(parse_node_list_line(&f.state, line, &file_count));
+        seen.push_back(address_text(f.state.address));
+    }
+    // a node before any keyword line goes into the net that starts equal to the zone
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:1/3", "2:2/0", "2:24/0", "2:250/0", "2:250/1", "2:250/2", "3:3/0",
+                                              "3:3/4"}));
+    EXPECT_EQ(file_count, 8);
+}
+
+TEST(NodeListFile, ReportsProgressCountsAndTheLineThatFails)
+{
+    struct {
+        const char* id;
+        std::string content;
+        bool read;
+        std::string messages_after_name;  // what follows the "Processing" line
+    } const cases[] = {
+        {"a small list in dos form", "Zone,2,x\r\n,1\r\n;S c\r\n,1\r\nHost,5\r\n,1\r\n\x1a", true,
+         "\n{name} contained 4 unique nodes.\n"},
+        {"an empty list", "", true, "\n{name} contained 0 unique nodes.\n"},
+        {"the failing line names the last address", "Zone,2\n,7\nHost,abc\n,8\n", false,
+         "\nError in nodelist following 2:2/7@fidonet\n"},
+        {"a keyword with nothing after it fails", "Zone,3\nRegion\n", false,
+         "\nError in nodelist following 3:3/0@fidonet\n"},
+        {"a long line's continuation is a line of its own",
+         "Zone,2," + std::string(248, 'x') + "Host,9,y\n,1\n", true, "\n{name} contained 3 unique nodes.\n"},
+        {"nothing after a ctrl-z is read", "Zone,2\n\x1aHost,abc\n", true, "\n{name} contained 1 unique nodes.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        const std::string name = dir.at("NODELIST.001");
+        write_file(name, c.content);
+        reader_fixture f;
+        caught_console console;
+        EXPECT_EQ(read_node_list(&f.state, f.state.domains.records[0], name.c_str()), c.read);
+        std::string expected = "\nProcessing domain:  fidonet     Node list:  " + name + "\n" + c.messages_after_name;
+        const std::size_t at = expected.find("{name}");
+        if (at != std::string::npos) expected.replace(at, 6, name);
+        EXPECT_EQ(console.text, expected);
+    }
+}
+
+TEST(NodeListFile, TheCapacityFailureNamesTheAddressJustStored)
+{
+    scratch_dir dir;
+    write_file(dir.at("NL"), "Zone,2\n,1\n,2\n,3\n,4\n");
+    reader_fixture f(4);
+    caught_console console;
+    EXPECT_FALSE(read_node_list(&f.state, f.state.domains.records[0], dir.at("NL").c_str()));
+    EXPECT_EQ(console.text, "\nProcessing domain:  fidonet     Node list:  " + dir.at("NL") +
+                                "\n\nMaximum nodes (4) exceeded.\nTry using more memory.\n"
+                                "\nError in nodelist following 2:2/3@fidonet\n");
+}
+
+TEST(NodeListFile, AListThatCannotBeOpenedIsAnInvalidName)
+{
+    scratch_dir dir;
+    for (const std::string& name : {dir.at("absent"), dir.path}) {
+        SCOPED_TRACE(name);
+        reader_fixture f;
+        caught_console console;
+        EXPECT_FALSE(read_node_list(&f.state, f.state.domains.records[0], name.c_str()));
+        EXPECT_EQ(console.text, "\nDomain fidonet: invalid node list name " + name + "\n");
+    }
+}

@@ -1,0 +1,66 @@
+// The decimal conversion and the token walk that every reader shares.
+#include "talvern/shared.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(DecimalConversion, ReadsSignsDigitsAndKeepsLow16Bits)
+{
+    struct {
+        const char* text;
+        std::int16_t value16;
+        std::int64_t value;
+    } const cases[] = {
+        {"12", 12, 12},
+        {"  \t+5", 5, 5},
+        {"-5", -5, -5},
+        {"12abc", 12, 12},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"- 5", 0, 0},          // the sign must stand right before the digits
+        {"\n5", 0, 0},          // only blanks and tabs are skipped
+        {"32767", 32767, 32767},
+        {"32768", -32768, 32768},
+        {"65535", -1, 65535},
+        {"65536", 0, 65536},
+        {"65537", 1, 65537},
+        {"70000", 4464, 70000},
+        {"-65535", 1, -65535},
+        {"99999", -31073, 99999},
+        {"00000000000000000000007", 7, 7},
+        // far too many digits: the low 16 bits still come out right, the
+        // whole value is held at its ceiling
+        {"123456789012345678901234567890", 0x0AD2, 1000000000000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const decimal_reading reading = read_decimal(c.text);
+        EXPECT_EQ(reading.value16, c.value16);
+        EXPECT_EQ(reading.value, c.value);
+        EXPECT_EQ(convert_decimal(c.text), c.value16);
+    }
+}
+
+TEST(TokenWalk, SkipsDelimiterRunsAndLetEachCallNameItsSet)
+{
+    std::string line = ",,Zone,\t2 ,x\n";
+    token_cursor cursor{line.data()};
+    std::vector<std::string> tokens;
+    while (char* token = next_token(&cursor, ",\n ")) tokens.emplace_back(token);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"Zone", "\t2", "x"}));
+
+    // the delimiter that ends a token is used up, so a following call with
+    // another set starts after it
+    std::string statement = "abc\t1,NL";
+    token_cursor walk{statement.data()};
+    EXPECT_STREQ(next_token(&walk, " \t,"), "abc");
+    EXPECT_STREQ(next_token(&walk, " "), "1,NL");
+    EXPECT_EQ(next_token(&walk, " "), nullptr);
+    EXPECT_EQ(next_token(&walk, " "), nullptr);
+
+    std::string blank = "  ,, ";
+    token_cursor none{blank.data()};
+    EXPECT_EQ(next_token(&none, ", "), nullptr);
+}
