@@ -20,11 +20,14 @@ struct domain_record {
 };
 
 // The records in creation order: records[k - 1] is domain number k, so the
-// domain count is also the last number given.
+// domain count is also the last number given. Names are found through a
+// small hash of domain numbers (0 marks a free slot).
 struct domain_registry {
     domain_record** records = nullptr;
     std::uint16_t count = 0;
     std::size_t room = 0;
+    std::uint16_t* slots = nullptr;
+    std::size_t slot_count = 0;  // a power of two, at least twice count
 };
 
 // The record named exactly `name`, created at the end of the registry with
