@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,4 +345,26 @@ TEST(Run, ALinkedIndexStaysALink)
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(read_file(dir.at("keep/real.nod")), two_domains_index);
     EXPECT_EQ(directory_names(dir.at("keep")), std::vector<std::string>{"real.nod"});
+}
+
+TEST(Run, TheExampleNetworkCompiles)
+{
+    scratch_dir dir;
+    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
+        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
+    }
+    const run_outcome run = run_talvern(dir.path);
+    EXPECT_EQ(run.exit_code, 0);
+    // the newest of the series, two zones sharing net 261, two domains sharing net 103
+    EXPECT_NE(run.output.find("Node list:  NODELIST.352\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Non-unique net/node:  1:261/38@fidonet             2:261/38@fidonet\n"),
+              std::string::npos);
+    EXPECT_NE(run.output.find("Non-unique net/node:  1:103/1@fidonet              99:103/1@testnet\n"),
+              std::string::npos);
+    const std::string summary = "\nProcessing ended normally.\n"
+                                "Domain fidonet  --    16 nodes.\n"
+                                "Domain amiganet --     5 nodes.\n"
+                                "Domain testnet  --     3 nodes.\n";
+    EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), 8u * (1 + 3 + 16 + 5 + 3));
 }
