@@ -46,8 +46,9 @@ struct statement_fixture {
         std::string text;
         const node_table& t = state.table;
         for (unsigned i = 0; i < t.count; ++i) {
-            text += std::to_string(t.zone[i]) + ":" + std::to_string(t.net[i]) + "/" + std::to_string(t.node[i]) + "@" +
-                    std::to_string(t.domain[i]) + " ";
+            const node_row row = node_row_at(&t, i);
+            text += std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) + "@" +
+                    std::to_string(row.domain) + " ";
         }
         return text;
     }

@@ -23,13 +23,11 @@ std::string written_index(const index_case& c)
     node_table table;
     EXPECT_TRUE(size_node_table(&table, 65535));
     for (const std::string& name : c.domains) find_or_add_domain(&domains, name.c_str());
+    std::uint16_t file_count = 0;
     for (const index_row& row : c.rows) {
-        const unsigned i = table.count++;
-        table.net[i] = row.net;
-        table.node[i] = row.node;
-        table.zone[i] = row.zone;
-        table.domain[i] = row.domain;
+        EXPECT_TRUE(insert_node(&table, &domains, address_state{row.domain, row.zone, row.net, row.node}, &file_count));
     }
+    EXPECT_EQ(table.count, c.rows.size());
     scratch_dir dir;
     const std::string path = dir.at("TALVERN.NOD");
     {
@@ -81,7 +79,7 @@ TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
         {"an empty name is eight blanks", {""}, {}, 16},
         {"bytes that a text mode would change",
          {"d"},
-         {{10, 13, 26, 1}, {13, 10, 26, 1}, {26, 26, 10, 1}, {-1, 255, 256, 1}, {-32768, 32767, -25536, 1}},
+         {{-32768, 32767, -25536, 1}, {-1, 255, 256, 1}, {10, 13, 26, 1}, {13, 10, 26, 1}, {26, 26, 10, 1}},
          56},
         {"a full block then 40 bytes", many_names(250), many_rows(10), 8 * 261},
         {"one block of names and 360 bytes", many_names(300), {}, 8 * 301},

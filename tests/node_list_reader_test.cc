@@ -31,8 +31,9 @@ struct reader_fixture {
     {
         const node_table& t = state.table;
         for (unsigned i = 0; i < t.count; ++i) {
-            if (t.zone[i] == state.address.zone && t.net[i] == state.address.net && t.node[i] == state.address.node)
-                return std::to_string(t.zone[i]) + ":" + std::to_string(t.net[i]) + "/" + std::to_string(t.node[i]);
+            const node_row row = node_row_at(&t, i);
+            if (row.zone == state.address.zone && row.net == state.address.net && row.node == state.address.node)
+                return std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node);
         }
         return "none";
     }

@@ -43,9 +43,11 @@ struct table_fixture {
     std::vector<std::string> rows() const
     {
         std::vector<std::string> texts;
-        for (unsigned i = 0; i < table.count; ++i) {
-            texts.push_back(std::to_string(table.zone[i]) + ":" + std::to_string(table.net[i]) + "/" +
-                            std::to_string(table.node[i]) + "@" + std::to_string(table.domain[i]));
+        node_row_cursor cursor;
+        node_row row;
+        while (next_node_row(&table, &cursor, &row)) {
+            texts.push_back(std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) +
+                            "@" + std::to_string(row.domain));
         }
         return texts;
     }
@@ -197,8 +199,9 @@ TEST(NodeTable, MatchesAPlainSortedSetOnManyRowsIncludingFrontInsertions)
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     ASSERT_EQ(t.table.count, expected.size());
     for (unsigned i = 0; i < t.table.count; ++i) {
-        ASSERT_EQ(std::make_tuple(static_cast<int>(t.table.net[i]), static_cast<int>(t.table.node[i]),
-                                  static_cast<int>(t.table.zone[i]), static_cast<int>(t.table.domain[i])),
+        const node_row row = node_row_at(&t.table, i);
+        ASSERT_EQ(std::make_tuple(static_cast<int>(row.net), static_cast<int>(row.node), static_cast<int>(row.zone),
+                                  static_cast<int>(row.domain)),
                   expected[i])
             << "row " << i;
     }

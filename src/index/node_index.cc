@@ -49,13 +49,15 @@ bool write_node_index(output_file* file, const domain_registry* domains, const n
         std::memset(record, ' ', index_record_size);
         std::memcpy(record, name, length < index_record_size ? length : index_record_size);
     }
-    for (unsigned row = 0; row < table->count; ++row) {
+    node_row_cursor cursor;
+    node_row row;
+    while (next_node_row(table, &cursor, &row)) {
         record = next_record(file, &block);
         if (record == nullptr) return fail_with("\nError writing output data file.\n");
-        put16(record, static_cast<std::uint16_t>(table->net[row]));
-        put16(record + 2, static_cast<std::uint16_t>(table->node[row]));
-        put16(record + 4, static_cast<std::uint16_t>(table->zone[row]));
-        put16(record + 6, static_cast<std::uint16_t>(table->domain[row]));
+        put16(record, static_cast<std::uint16_t>(row.net));
+        put16(record + 2, static_cast<std::uint16_t>(row.node));
+        put16(record + 4, static_cast<std::uint16_t>(row.zone));
+        put16(record + 6, static_cast<std::uint16_t>(row.domain));
     }
     if (!write_output(file, block.bytes, index_record_size * block.records)) {
         return fail_with("\nError writing output data file.\n");

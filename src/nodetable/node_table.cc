@@ -1,62 +1,157 @@
-// Node table: a power-of-two binary search over four parallel columns, and
-// a block move of each column to open the row where the new address goes.
+// Node table: rows in blocks, a power-of-two search followed by rank.
 #include "nodetable/node_table.h"
 
 #include "platform/console.h"
 #include "platform/table_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// -1, 0 or 1 as a is below, equal to or above b, by value.
-int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
+constexpr unsigned half_block = node_block_rows / 2;
 
-void store_row(node_table* table, unsigned row, const address_state& address)
+// A row as one number whose order is the rows' order: net, node, zone and
+// domain, each with its sign bit flipped so that unsigned order is signed
+// order.
+std::uint64_t key_of(std::int16_t net, std::int16_t node, std::int16_t zone, std::int16_t domain)
 {
-    table->domain[row] = address.domain;
-    table->zone[row] = address.zone;
-    table->net[row] = address.net;
-    table->node[row] = address.node;
+    auto part = [](std::int16_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u); };
+    return part(net) << 48 | part(node) << 32 | part(zone) << 16 | part(domain);
 }
 
-// Opens row `position` by moving rows position to last one place up, the
-// topmost first, in every column. The staging slot just past the last row
-// is overwritten.
-void open_row(node_table* table, unsigned position, unsigned last)
+std::int16_t part_of(std::uint64_t key, int shift)
 {
-    const std::size_t bytes = (last - position + 1) * sizeof(std::int16_t);
-    for (std::int16_t* column : {table->domain, table->zone, table->net, table->node}) {
-        std::memmove(column + position + 1, column + position, bytes);
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((key >> shift) & 0xFFFF) ^ 0x8000u);
+}
+
+node_row row_of(std::uint64_t key) { return node_row{part_of(key, 0), part_of(key, 16), part_of(key, 48), part_of(key, 32)}; }
+
+// Net and node alone.
+std::uint32_t pair_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+
+std::uint64_t* block_keys(const node_table* table, unsigned block)
+{
+    return table->keys + static_cast<std::size_t>(table->block_of[block]) * node_block_rows;
+}
+
+// Where `key` goes: the block, the offset in it, and the rank of the first
+// row that is not below `key`.
+struct place {
+    unsigned block;
+    unsigned offset;
+    unsigned rank;
+};
+
+place place_of(const node_table* table, std::uint64_t key)
+{
+    const std::uint64_t* firsts = table->first_key;
+    unsigned block = static_cast<unsigned>(std::upper_bound(firsts, firsts + table->blocks, key) - firsts);
+    if (block > 0) --block;
+    const std::uint64_t* rows = block_keys(table, block);
+    const unsigned offset = static_cast<unsigned>(std::lower_bound(rows, rows + table->fill[block], key) - rows);
+    return place{block, offset, table->first_rank[block] + offset};
+}
+
+std::uint64_t key_at(const node_table* table, unsigned rank)
+{
+    const std::uint16_t* ranks = table->first_rank;
+    const unsigned block =
+        static_cast<unsigned>(std::upper_bound(ranks, ranks + table->blocks, rank) - ranks) - 1;
+    return block_keys(table, block)[rank - ranks[block]];
+}
+
+// Makes room for a block at position `at` in row order, starting empty at
+// rank `rank`.
+void open_block(node_table* table, unsigned at, unsigned rank)
+{
+    const unsigned after = table->blocks - at;
+    std::memmove(table->block_of + at + 1, table->block_of + at, after * sizeof *table->block_of);
+    std::memmove(table->first_key + at + 1, table->first_key + at, after * sizeof *table->first_key);
+    std::memmove(table->first_rank + at + 1, table->first_rank + at, after * sizeof *table->first_rank);
+    std::memmove(table->fill + at + 1, table->fill + at, after * sizeof *table->fill);
+    table->block_of[at] = static_cast<std::uint16_t>(table->blocks);  // blocks are never freed
+    table->fill[at] = 0;
+    table->first_rank[at] = static_cast<std::uint16_t>(rank);
+    ++table->blocks;
+}
+
+// Stores `key` at `where`; a full block first makes room: past the very end
+// a new block starts, elsewhere the block splits in half.
+void store_key(node_table* table, place where, std::uint64_t key)
+{
+    unsigned block = where.block;
+    unsigned offset = where.offset;
+    if (table->blocks == 0) {
+        open_block(table, 0, 0);
+    } else if (table->fill[block] == node_block_rows) {
+        if (block + 1 == table->blocks && offset == node_block_rows) {
+            open_block(table, block + 1, table->count);
+            ++block;
+            offset = 0;
+        } else {
+            open_block(table, block + 1, table->first_rank[block] + half_block);
+            std::memcpy(block_keys(table, block + 1), block_keys(table, block) + half_block,
+                        half_block * sizeof(std::uint64_t));
+            table->fill[block] = half_block;
+            table->fill[block + 1] = half_block;
+            table->first_key[block + 1] = block_keys(table, block + 1)[0];
+            if (offset > half_block) {
+                ++block;
+                offset -= half_block;
+            }
+        }
     }
+    std::uint64_t* rows = block_keys(table, block);
+    std::memmove(rows + offset + 1, rows + offset, (table->fill[block] - offset) * sizeof(std::uint64_t));
+    rows[offset] = key;
+    ++table->fill[block];
+    if (offset == 0) table->first_key[block] = key;
+    for (unsigned later = block + 1; later < table->blocks; ++later) ++table->first_rank[later];
 }
 
-void format_row(const node_table* table, const domain_registry* domains, unsigned row, char* text,
-                std::size_t size)
+// The rank of the first row whose net and node are not below `pair`.
+unsigned first_rank_of_pair(const node_table* table, std::uint64_t pair)
 {
-    const domain_record* record =
-        find_domain_by_number(domains, static_cast<std::uint16_t>(table->domain[row]));
-    std::snprintf(text, size, "%d:%d/%d@%s", table->zone[row], table->net[row], table->node[row],
-                  record != nullptr ? record->name : "");
+    if (pair > 0xFFFFFFFFu) return table->count;
+    return place_of(table, pair << 32).rank;
 }
+
+void format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
+{
+    const domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(row.domain));
+    std::snprintf(text, size, "%d:%d/%d@%s", row.zone, row.net, row.node, record != nullptr ? record->name : "");
+}
+
+int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
 
 } // namespace
 
 bool size_node_table(node_table* table, std::uint16_t wanted)
 {
     release_node_table(table);
+    // every block but the last holds at least half a block of rows
+    auto bytes_for = [](unsigned capacity) {
+        const unsigned limit = capacity / half_block + 3;
+        return static_cast<std::size_t>(limit) *
+               (node_block_rows * sizeof(std::uint64_t) + sizeof(std::uint64_t) + 3 * sizeof(std::uint16_t));
+    };
     std::uint16_t capacity = 0;
-    void* storage = obtain_table_memory(wanted, &capacity);
+    void* storage = obtain_table_memory(wanted, bytes_for, &capacity);
     if (storage == nullptr) return false;
-    auto* columns = static_cast<std::int16_t*>(storage);
+    const unsigned limit = capacity / half_block + 3;
+    auto* bytes = static_cast<unsigned char*>(storage);
     table->storage = storage;
     table->capacity = capacity;
-    table->count = 0;
-    table->domain = columns;
-    table->zone = columns + capacity;
-    table->net = columns + 2 * static_cast<std::size_t>(capacity);
-    table->node = columns + 3 * static_cast<std::size_t>(capacity);
+    table->block_limit = limit;
+    table->keys = reinterpret_cast<std::uint64_t*>(bytes);
+    bytes += static_cast<std::size_t>(limit) * node_block_rows * sizeof(std::uint64_t);
+    table->first_key = reinterpret_cast<std::uint64_t*>(bytes);
+    bytes += limit * sizeof(std::uint64_t);
+    table->block_of = reinterpret_cast<std::uint16_t*>(bytes);
+    table->first_rank = table->block_of + limit;
+    table->fill = table->first_rank + limit;
     return true;
 }
 
@@ -66,25 +161,24 @@ void release_node_table(node_table* table)
     *table = node_table{};
 }
 
-int compare_entries(const node_table* table, const domain_registry* domains, unsigned a, unsigned b)
+int compare_entries(const domain_registry* domains, const node_row& a, const node_row& b)
 {
-    if (a >= table->count) return 1;
-    int r = order_of(table->net[a], table->net[b]);
+    int r = order_of(a.net, b.net);
     if (r != 0) return r;
-    r = order_of(table->node[a], table->node[b]);
+    r = order_of(a.node, b.node);
     if (r != 0) return r;
-    r = order_of(table->zone[a], table->zone[b]);
-    if (r == 0) r = order_of(table->domain[a], table->domain[b]);
-    if (r != 0) report_non_unique(table, domains, a, b);
+    r = order_of(a.zone, b.zone);
+    if (r == 0) r = order_of(a.domain, b.domain);
+    if (r != 0) report_non_unique(domains, a, b);
     return r;
 }
 
-void report_non_unique(const node_table* table, const domain_registry* domains, unsigned a, unsigned b)
+void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b)
 {
     char first[64];
     char second[64];
-    format_row(table, domains, a, first, sizeof first);
-    format_row(table, domains, b, second, sizeof second);
+    format_row(domains, a, first, sizeof first);
+    format_row(domains, b, second, sizeof second);
     say("Non-unique net/node:  %-27s  %s\n", first, second);
 }
 
@@ -92,36 +186,72 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
                  std::uint16_t* file_unique_count)
 {
     const unsigned n = table->count;
-    store_row(table, n, address);
-    domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(address.domain));
+    const std::uint64_t key = key_of(address.net, address.node, address.zone, address.domain);
+    place where{0, 0, 0};
 
     if (n != 0) {
+        where = place_of(table, key);
+        const std::uint64_t* rows = block_keys(table, where.block);
+        const bool stored = where.offset < table->fill[where.block] && rows[where.offset] == key;
+
+        // the rows with the same net and node stand together around the
+        // new row's place; only they are worth reading
+        const std::uint32_t pair = pair_of(key);
+        unsigned same_from = where.rank;
+        unsigned same_to = where.rank + (stored ? 1 : 0);
+        const bool before = same_from > 0 && pair_of(key_at(table, same_from - 1)) == pair;
+        const bool after = same_to < n && pair_of(key_at(table, same_to)) == pair;
+        if (before || after) {
+            same_from = first_rank_of_pair(table, pair);
+            same_to = first_rank_of_pair(table, static_cast<std::uint64_t>(pair) + 1);
+        }
+
+        // the search, probe by probe: a probe below the place sorts before
+        // the new row, one at or past it after, one past the rows in use
+        // after everything
+        const node_row added = row_of(key);
+        auto outcome = [&](unsigned probe) {
+            if (probe >= n) return 1;
+            if (probe < same_from) return -1;
+            if (probe >= same_to) return 1;
+            return compare_entries(domains, row_of(key_at(table, probe)), added);
+        };
         unsigned step = 1;
         while (step * 2 <= n && step < 32768) step *= 2;
         unsigned probe = step - 1;
-        int r = compare_entries(table, domains, probe, n);
+        int r = outcome(probe);
         for (;;) {
             step /= 2;
             if (step == 0 || r == 0) break;
             probe = (r > 0) ? probe - step : probe + step;
-            r = compare_entries(table, domains, probe, n);
+            r = outcome(probe);
         }
-        if (r == 0) return true; // stored already: the staging slot is abandoned
-
-        const unsigned position = (r < 0) ? probe + 1 : probe;
-        if (position < n) {
-            open_row(table, position, n - 1);
-            store_row(table, position, address);
-        }
+        if (r == 0) return true; // stored already
     }
 
+    store_key(table, where, key);
     ++table->count;
     ++*file_unique_count;
-    if (current != nullptr) ++current->node_count;
+    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(address.domain))) {
+        ++current->node_count;
+    }
 
     if (n != 0 && table->count >= table->capacity) {
         say("\nMaximum nodes (%u) exceeded.\n", static_cast<unsigned>(table->capacity));
         return fail_with("Try using more memory.\n");
     }
+    return true;
+}
+
+node_row node_row_at(const node_table* table, unsigned rank) { return row_of(key_at(table, rank)); }
+
+bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row)
+{
+    while (cursor->block < table->blocks && cursor->offset == table->fill[cursor->block]) {
+        ++cursor->block;
+        cursor->offset = 0;
+    }
+    if (cursor->block >= table->blocks) return false;
+    *row = row_of(block_keys(table, cursor->block)[cursor->offset++]);
     return true;
 }

@@ -3,6 +3,14 @@
 // moment. Drops exact repeats, warns when a net/node pair is stored under a
 // second zone or domain, and fails when its capacity is reached. Reads no
 // files; filled by the node list reader, read by the index writer.
+//
+// The rows live in blocks of up to node_block_rows, each row one 64-bit key
+// whose order is the rows' order, with a small index of the blocks' first
+// keys, first ranks and fill; so an insertion moves the rows of one block
+// only. The place of a new row is found through that index, and the
+// power-of-two search that decides the warnings is then followed by rank:
+// each probe's outcome depends only on where it lands against the new
+// row's place, except on rows with the same net and node, which are read.
 #pragma once
 
 #include "config/domain_registry.h"
@@ -10,22 +18,38 @@
 
 #include <cstdint>
 
-// Four parallel columns of 16-bit values, row i being the values at index i.
-// Rows 0 to count - 1 are in use; the staging slot at index count takes a new
-// address before its place is searched for, so count < capacity always.
+constexpr unsigned node_block_rows = 256;
+
+struct node_row {
+    std::int16_t domain;
+    std::int16_t zone;
+    std::int16_t net;
+    std::int16_t node;
+};
+
 struct node_table {
-    std::int16_t* domain = nullptr;
-    std::int16_t* zone = nullptr;
-    std::int16_t* net = nullptr;
-    std::int16_t* node = nullptr;
     std::uint16_t count = 0;
     std::uint16_t capacity = 0;
+    unsigned blocks = 0;             // blocks in use, in row order
+    unsigned block_limit = 0;        // blocks the storage has room for
+    std::uint64_t* keys = nullptr;   // block_limit blocks of node_block_rows keys
+    std::uint16_t* block_of = nullptr;   // the k-th block in row order is keys block block_of[k]
+    std::uint64_t* first_key = nullptr;  // the k-th block's first key
+    std::uint16_t* first_rank = nullptr; // the rank of the k-th block's first row
+    std::uint16_t* fill = nullptr;       // rows in the k-th block
     void* storage = nullptr;
 };
 
-// Obtains the columns' storage for at most `wanted` rows (the run asks for
-// largest_table_capacity; tests ask for less) and sets the capacity. False
-// when no storage can be had; prints nothing (the run driver reports it).
+// Walks the rows in table order.
+struct node_row_cursor {
+    unsigned block = 0;
+    unsigned offset = 0;
+};
+
+// Obtains the storage for at most `wanted` rows (the run asks for
+// largest_table_capacity; tests ask for less) and sets the capacity, which
+// is even or 65535. False when no storage can be had; prints nothing (the
+// run driver reports it).
 bool size_node_table(node_table* table, std::uint16_t wanted);
 
 // Releases the storage; the table is empty afterwards.
@@ -34,18 +58,24 @@ void release_node_table(node_table* table);
 // Stores `address` in its place unless the same four values are stored
 // already. A new row counts once in `*file_unique_count` and once in the node
 // count of the domain numbered address.domain. Prints a "Non-unique net/node"
-// line for every probe that meets the same net and node under another zone or
-// domain. False, after "\nMaximum nodes (%u) exceeded.\n" and "Try using more
-// memory.\n", when the new row has filled the table (it stays stored and
-// counted).
+// line for every probe of the search that meets the same net and node under
+// another zone or domain. False, after "\nMaximum nodes (%u) exceeded.\n" and
+// "Try using more memory.\n", when the new row has filled the table (it stays
+// stored and counted).
 bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
                  std::uint16_t* file_unique_count);
 
-// Orders row a against row b: negative when a sorts before b, positive when
-// after, 0 when all four values are equal. A row at or past count sorts after
-// everything. Warns through report_non_unique when only zone or domain differ.
-int compare_entries(const node_table* table, const domain_registry* domains, unsigned a, unsigned b);
+// Orders row a against row b by value: negative when a sorts before b,
+// positive when after, 0 when all four values are equal. Warns through
+// report_non_unique when only zone or domain differ.
+int compare_entries(const domain_registry* domains, const node_row& a, const node_row& b);
 
 // Prints "Non-unique net/node:  %-27s  %s\n" with rows a and b as
 // zone:net/node@domain.
-void report_non_unique(const node_table* table, const domain_registry* domains, unsigned a, unsigned b);
+void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b);
+
+// The row at `rank` (0 to count - 1).
+node_row node_row_at(const node_table* table, unsigned rank);
+
+// The next row in table order; false after the last.
+bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row);

@@ -4,18 +4,13 @@
 
 #include <cstdlib>
 
-namespace {
-
-constexpr std::size_t bytes_per_row = 8;
-
-} // namespace
-
-void* obtain_table_memory(std::uint16_t wanted, std::uint16_t* capacity)
+void* obtain_table_memory(std::uint16_t wanted, std::size_t (*bytes_for)(unsigned capacity),
+                          std::uint16_t* capacity)
 {
     unsigned trying = wanted;
     if (trying != largest_table_capacity) trying &= ~1u;
     while (trying >= 2) {
-        if (void* block = std::malloc(trying * bytes_per_row)) {
+        if (void* block = std::malloc(bytes_for(trying))) {
             *capacity = static_cast<std::uint16_t>(trying);
             return block;
         }

@@ -1,0 +1,152 @@
+// The node table against the straightforward one: the same addresses in,
+// the same warnings, results and counters out, insertion by insertion, and
+// the same rows at the end.
+#include "nodetable/node_table.h"
+#include "platform/console.h"
+#include "reference_node_table.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct lcg {
+    unsigned state;
+    unsigned next(unsigned range)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    }
+};
+
+using address_source = std::function<bool(unsigned i, address_state* address)>;
+
+address_state at(int domain, int zone, int net, int node)
+{
+    return address_state{static_cast<std::int16_t>(domain), static_cast<std::int16_t>(zone),
+                         static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
+}
+
+// Feeds both tables until the source ends or both fail, comparing as it goes.
+void expect_same(std::uint16_t capacity, const address_source& source)
+{
+    domain_registry fast_domains;
+    domain_registry plain_domains;
+    for (const char* name : {"fidonet", "othernet", "thirdnet"}) {
+        find_or_add_domain(&fast_domains, name);
+        find_or_add_domain(&plain_domains, name);
+    }
+    node_table fast;
+    ASSERT_TRUE(size_node_table(&fast, capacity));
+    reference_table plain(fast.capacity);
+    std::uint16_t fast_count = 0;
+    std::uint16_t plain_count = 0;
+    address_state address{};
+    unsigned warnings = 0;
+    for (unsigned i = 0; source(i, &address); ++i) {
+        std::string fast_text;
+        std::string plain_text;
+        capture_console(&fast_text);
+        const bool fast_ok = insert_node(&fast, &fast_domains, address, &fast_count);
+        capture_console(&plain_text);
+        const bool plain_ok = reference_insert(&plain, &plain_domains, address, &plain_count);
+        capture_console(nullptr);
+        ASSERT_EQ(fast_text, plain_text) << "insertion " << i;
+        ASSERT_EQ(fast_ok, plain_ok) << "insertion " << i;
+        ASSERT_EQ(fast.count, plain.count) << "insertion " << i;
+        ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
+        warnings += fast_text.empty() ? 0 : 1;
+        if (!fast_ok) break;
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+        EXPECT_EQ(fast_domains.records[d]->node_count, plain_domains.records[d]->node_count);
+    }
+    node_row_cursor cursor;
+    node_row row;
+    for (unsigned i = 0; i < plain.count; ++i) {
+        ASSERT_TRUE(next_node_row(&fast, &cursor, &row));
+        ASSERT_EQ(row.net, plain.net[i]) << "row " << i;
+        ASSERT_EQ(row.node, plain.node[i]) << "row " << i;
+        ASSERT_EQ(row.zone, plain.zone[i]) << "row " << i;
+        ASSERT_EQ(row.domain, plain.domain[i]) << "row " << i;
+    }
+    EXPECT_FALSE(next_node_row(&fast, &cursor, &row));
+    release_node_table(&fast);
+    release_domains(&fast_domains);
+    release_domains(&plain_domains);
+}
+
+} // namespace
+
+TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
+{
+    struct {
+        const char* id;
+        std::uint16_t capacity;
+        address_source source;
+    } const cases[] = {
+        {"crowded: few nets, many zones and domains, many repeats", 20000,
+         [g = lcg{1}](unsigned i, address_state* a) mutable {
+             *a = at(1 + static_cast<int>(g.next(3)), 1 + static_cast<int>(g.next(4)),
+                     static_cast<int>(g.next(21)), static_cast<int>(g.next(6)));
+             return i < 30000;
+         }},
+        {"wide random values, negative ones too", 20000,
+         [g = lcg{2}](unsigned i, address_state* a) mutable {
+             *a = at(1 + static_cast<int>(g.next(3)), static_cast<int>(g.next(65536)) - 32768,
+                     static_cast<int>(g.next(65536)) - 32768, static_cast<int>(g.next(65536)) - 32768);
+             return i < 20000;
+         }},
+        {"ascending until the table is full", 20000,
+         [](unsigned i, address_state* a) {
+             *a = at(1, 1, 2 + static_cast<int>(i / 200), static_cast<int>(i % 200));
+             return true;
+         }},
+        {"descending until the table is full", 20000,
+         [](unsigned i, address_state* a) {
+             *a = at(1, 1, 30000 - static_cast<int>(i / 200), 200 - static_cast<int>(i % 200));
+             return true;
+         }},
+        {"zones interleaving in net order", 24000,
+         [](unsigned i, address_state* a) {
+             const int zone = 1 + static_cast<int>(i / 4000);
+             const int within = static_cast<int>(i % 4000);
+             *a = at(1, zone, 100 + (within / 40) * 7 + zone, within % 40);
+             return true;
+         }},
+        {"one net/node under two thousand zones", 4000,
+         [g = lcg{3}](unsigned i, address_state* a) mutable {
+             *a = at(1 + static_cast<int>(g.next(2)), static_cast<int>(g.next(2000)), 5, 5);
+             return i < 6000;
+         }},
+        {"a group beside many other rows", 10000,
+         [g = lcg{4}](unsigned i, address_state* a) mutable {
+             if (i % 3 == 0) {
+                 *a = at(1, static_cast<int>(g.next(300)), 500, 7);
+             } else {
+                 *a = at(1, 1, static_cast<int>(g.next(1000)), static_cast<int>(g.next(10)));
+             }
+             return i < 12000;
+         }},
+        {"small table fills", 6,
+         [g = lcg{5}](unsigned, address_state* a) mutable {
+             *a = at(1, 1 + static_cast<int>(g.next(2)), static_cast<int>(g.next(3)), 1);
+             return true;
+         }},
+        {"values at both ends of 16 bits", 2000,
+         [g = lcg{6}](unsigned i, address_state* a) mutable {
+             static const int edges[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+             *a = at(1 + static_cast<int>(g.next(3)), edges[g.next(7)], edges[g.next(7)], edges[g.next(7)]);
+             return i < 3000;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        expect_same(c.capacity, c.source);
+    }
+}
