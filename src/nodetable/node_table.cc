@@ -126,6 +126,37 @@ void format_row(const domain_registry* domains, const node_row& row, char* text,
 
 int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
 
+// Follows the power-of-two search probe by probe for a new row. Only the
+// rows with its net and node are read, and each that differs in zone or
+// domain warns; a probe below them sorts before the new row, one above them
+// or past the rows in use after it. False when the search meets the row
+// itself, stored already.
+bool follow_search(const node_table* table, const domain_registry* domains, std::uint64_t key)
+{
+    const unsigned n = table->count;
+    const std::uint64_t pair = pair_of(key);
+    const unsigned same_from = first_rank_of_pair(table, pair);
+    const unsigned same_to = first_rank_of_pair(table, pair + 1);
+    const node_row added = row_of(key);
+    auto outcome = [&](unsigned probe) {
+        if (probe >= n) return 1;
+        if (probe < same_from) return -1;
+        if (probe >= same_to) return 1;
+        return compare_entries(domains, row_of(key_at(table, probe)), added);
+    };
+    unsigned step = 1;
+    while (step * 2 <= n && step < 32768) step *= 2;
+    unsigned probe = step - 1;
+    int r = outcome(probe);
+    for (;;) {
+        step /= 2;
+        if (step == 0 || r == 0) break;
+        probe = (r > 0) ? probe - step : probe + step;
+        r = outcome(probe);
+    }
+    return r != 0;
+}
+
 } // namespace
 
 bool size_node_table(node_table* table, std::uint16_t wanted)
@@ -190,43 +221,30 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     place where{0, 0, 0};
 
     if (n != 0) {
-        where = place_of(table, key);
+        // a row past the last one, as in a sorted list, needs no search for
+        // its place
+        const unsigned last = table->blocks - 1;
+        const std::uint64_t last_key = block_keys(table, last)[table->fill[last] - 1];
+        where = key > last_key ? place{last, table->fill[last], n} : place_of(table, key);
         const std::uint64_t* rows = block_keys(table, where.block);
         const bool stored = where.offset < table->fill[where.block] && rows[where.offset] == key;
 
-        // the rows with the same net and node stand together around the
-        // new row's place; only they are worth reading
+        // the rows with the same net and node stand together around the new
+        // row's place; where none stands beside it, the search can meet no
+        // row that warns, and a repeat is dropped without a word
         const std::uint32_t pair = pair_of(key);
-        unsigned same_from = where.rank;
-        unsigned same_to = where.rank + (stored ? 1 : 0);
-        const bool before = same_from > 0 && pair_of(key_at(table, same_from - 1)) == pair;
-        const bool after = same_to < n && pair_of(key_at(table, same_to)) == pair;
+        const unsigned next = where.offset + (stored ? 1 : 0);
+        const bool before = where.offset > 0 ? pair_of(rows[where.offset - 1]) == pair
+                            : where.block > 0 ? pair_of(block_keys(table, where.block - 1)[table->fill[where.block - 1] - 1]) == pair
+                                              : false;
+        const bool after = next < table->fill[where.block] ? pair_of(rows[next]) == pair
+                           : where.block + 1 < table->blocks ? pair_of(table->first_key[where.block + 1]) == pair
+                                                             : false;
         if (before || after) {
-            same_from = first_rank_of_pair(table, pair);
-            same_to = first_rank_of_pair(table, static_cast<std::uint64_t>(pair) + 1);
+            if (!follow_search(table, domains, key)) return true; // stored already
+        } else if (stored) {
+            return true;
         }
-
-        // the search, probe by probe: a probe below the place sorts before
-        // the new row, one at or past it after, one past the rows in use
-        // after everything
-        const node_row added = row_of(key);
-        auto outcome = [&](unsigned probe) {
-            if (probe >= n) return 1;
-            if (probe < same_from) return -1;
-            if (probe >= same_to) return 1;
-            return compare_entries(domains, row_of(key_at(table, probe)), added);
-        };
-        unsigned step = 1;
-        while (step * 2 <= n && step < 32768) step *= 2;
-        unsigned probe = step - 1;
-        int r = outcome(probe);
-        for (;;) {
-            step /= 2;
-            if (step == 0 || r == 0) break;
-            probe = (r > 0) ? probe - step : probe + step;
-            r = outcome(probe);
-        }
-        if (r == 0) return true; // stored already
     }
 
     store_key(table, where, key);

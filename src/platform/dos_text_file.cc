@@ -2,7 +2,9 @@
 // read through one buffer per open file with plain read calls.
 #include "platform/dos_text_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,22 @@ int ensure_byte(text_file* file)
         if (got == 0) return 0;
         if (errno != EINTR) return -1;
     }
+}
+
+// The first byte in [start, start + length) that a line cannot simply take
+// over (a newline, a CR or a Ctrl-Z), or nullptr.
+const unsigned char* first_special(const unsigned char* start, std::size_t length)
+{
+    if (const void* newline = std::memchr(start, '\n', length)) {
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start);
+    }
+    if (const void* cr = std::memchr(start, '\r', length)) {
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - start);
+    }
+    if (const void* end = std::memchr(start, ctrl_z, length)) {
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - start);
+    }
+    return start + length;
 }
 
 } // namespace
@@ -57,8 +75,9 @@ bool open_text_file(text_file* file, const char* path)
 bool read_text_line(text_file* file, char* line, std::size_t size)
 {
     if (file->at_end || file->failed || size < 2) return false;
+    const std::size_t room = size - 1;
     std::size_t stored = 0;
-    while (stored + 1 < size) {
+    while (stored < room) {
         const int available = ensure_byte(file);
         if (available < 0) {
             file->failed = true;
@@ -68,7 +87,18 @@ bool read_text_line(text_file* file, char* line, std::size_t size)
             file->at_end = true;
             break;
         }
-        unsigned char c = file->buffer[file->position++];
+        // take over the plain run of bytes in one copy
+        const unsigned char* start = file->buffer + file->position;
+        const std::size_t span = std::min(file->filled - file->position, room - stored);
+        const unsigned char* stop = first_special(start, span);
+        const std::size_t plain = static_cast<std::size_t>(stop - start);
+        std::memcpy(line + stored, start, plain);
+        stored += plain;
+        file->position += plain;
+        if (plain == span) continue;
+
+        const unsigned char c = *stop;
+        ++file->position;
         if (c == ctrl_z) {
             file->at_end = true;
             break;
@@ -80,13 +110,14 @@ bool read_text_line(text_file* file, char* line, std::size_t size)
                 file->failed = true;
                 return false;
             }
-            if (next > 0 && file->buffer[file->position] == '\n') {
-                ++file->position;
-                c = '\n';
+            if (next == 0 || file->buffer[file->position] != '\n') {
+                line[stored++] = '\r';
+                continue;
             }
+            ++file->position;
         }
-        line[stored++] = static_cast<char>(c);
-        if (c == '\n') break;
+        line[stored++] = '\n';
+        break;
     }
     line[stored] = '\0';
     return stored > 0;
