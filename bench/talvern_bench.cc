@@ -1,7 +1,8 @@
 // talvern_bench: times whole talvern runs against `wc -l` on the same node
 // lists, and measures talvern's peak resident memory.
 //
-//   talvern_bench [path/to/talvern] [runs]
+//   talvern_bench [path/to/talvern] [runs] [scratch directory]
+//   talvern_bench --generate DIRECTORY    (writes the generated lists only)
 //
 // Generates node lists with CR LF line ends, a final Ctrl-Z and realistic
 // trailing fields, each of 65,534 distinct rows (the most the table holds),
@@ -12,6 +13,11 @@
 // lines to 100 times its size for the memory check. For each input it runs
 // talvern and wc -l in pairs after a warm-up and prints the median ratio of
 // their wall times, the range of the ratios and talvern's peak memory.
+//
+// The scratch directory is /dev/shm where it exists: talvern flushes the new
+// index to disk before it renames it into place, and on a real disk that
+// wait for the device (a few milliseconds here) would swamp what the compile
+// itself costs. Name a directory on a disk to measure with it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -170,6 +176,12 @@ input prepare(const std::string& root, const std::string& name, const std::strin
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--generate") {
+        write_text(std::string(argv[2]) + "/realistic.lst", realistic_list());
+        write_text(std::string(argv[2]) + "/sorted.lst", sorted_list());
+        write_text(std::string(argv[2]) + "/adversarial.lst", adversarial_list());
+        return 0;
+    }
     const std::string talvern = std::filesystem::absolute(argc > 1 ? argv[1] : "build/talvern").string();
     const std::string measure = (std::filesystem::path(argv[0]).parent_path() / "talvern_measure").string();
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 11;
@@ -177,9 +189,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "talvern_bench: no talvern at %s\n", talvern.c_str());
         return 2;
     }
-    char pattern[] = "/tmp/talvern-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 2;
+    const std::string base = argc > 3 ? argv[3] : std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/talvern-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "talvern_bench: cannot make a directory in %s\n", base.c_str());
+        return 2;
+    }
     const std::string root = pattern;
+    std::printf("scratch directory %s, %d runs per input after a warm-up\n\n", root.c_str(), runs);
 
     std::vector<input> inputs;
     const struct {

@@ -45,8 +45,9 @@ struct statement_fixture {
     {
         std::string text;
         const node_table& t = state.table;
-        for (unsigned i = 0; i < t.count; ++i) {
-            const node_row row = node_row_at(&t, i);
+        node_row_cursor cursor;
+        node_row row;
+        while (next_node_row(&t, &cursor, &row)) {
             text += std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) + "@" +
                     std::to_string(row.domain) + " ";
         }

@@ -30,8 +30,9 @@ struct reader_fixture {
     std::string last_row() const
     {
         const node_table& t = state.table;
-        for (unsigned i = 0; i < t.count; ++i) {
-            const node_row row = node_row_at(&t, i);
+        node_row_cursor cursor;
+        node_row row;
+        while (next_node_row(&t, &cursor, &row)) {
             if (row.zone == state.address.zone && row.net == state.address.net && row.node == state.address.node)
                 return std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node);
         }

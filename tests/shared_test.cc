@@ -48,19 +48,25 @@ TEST(TokenWalk, SkipsDelimiterRunsAndLetEachCallNameItsSet)
     std::string line = ",,Zone,\t2 ,x\n";
     token_cursor cursor{line.data()};
     std::vector<std::string> tokens;
-    while (char* token = next_token(&cursor, ",\n ")) tokens.emplace_back(token);
+    while (char* token = next_token(&cursor, delimiter_set{",\n "})) tokens.emplace_back(token);
     EXPECT_EQ(tokens, (std::vector<std::string>{"Zone", "\t2", "x"}));
 
     // the delimiter that ends a token is used up, so a following call with
     // another set starts after it
     std::string statement = "abc\t1,NL";
     token_cursor walk{statement.data()};
-    EXPECT_STREQ(next_token(&walk, " \t,"), "abc");
-    EXPECT_STREQ(next_token(&walk, " "), "1,NL");
-    EXPECT_EQ(next_token(&walk, " "), nullptr);
-    EXPECT_EQ(next_token(&walk, " "), nullptr);
+    EXPECT_STREQ(next_token(&walk, delimiter_set{" \t,"}), "abc");
+    EXPECT_STREQ(next_token(&walk, delimiter_set{" "}), "1,NL");
+    EXPECT_EQ(next_token(&walk, delimiter_set{" "}), nullptr);
+    EXPECT_EQ(next_token(&walk, delimiter_set{" "}), nullptr);
 
     std::string blank = "  ,, ";
     token_cursor none{blank.data()};
-    EXPECT_EQ(next_token(&none, ", "), nullptr);
+    EXPECT_EQ(next_token(&none, delimiter_set{", "}), nullptr);
+
+    // bytes above 127 are ordinary characters unless named
+    std::string high = "\xE9t\xE9,x";
+    token_cursor accents{high.data()};
+    EXPECT_STREQ(next_token(&accents, delimiter_set{","}), "\xE9t\xE9");
+    EXPECT_STREQ(next_token(&accents, delimiter_set{"\xE9"}), "x");
 }

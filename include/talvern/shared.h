@@ -80,6 +80,25 @@ inline decimal_reading read_decimal(const char* text)
 // The classic conversion: the low 16 bits of the value, signed.
 inline std::int16_t convert_decimal(const char* text) { return read_decimal(text).value16; }
 
+// A set of delimiter characters, as a bitmap over the byte values. The
+// terminator is never a delimiter.
+struct delimiter_set {
+    std::uint64_t bits[4] = {0, 0, 0, 0};
+
+    constexpr explicit delimiter_set(const char* characters)
+    {
+        for (; *characters != '\0'; ++characters) {
+            const auto c = static_cast<unsigned char>(*characters);
+            bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+        }
+    }
+    constexpr bool has(char character) const
+    {
+        const auto c = static_cast<unsigned char>(character);
+        return (bits[c >> 6] >> (c & 63)) & 1;
+    }
+};
+
 // Walks one line token by token. A token is a maximal run of characters that
 // are not delimiters, after skipping any delimiters before it; the delimiter
 // that ends a token is overwritten with a terminator and the walk goes on
@@ -89,14 +108,16 @@ struct token_cursor {
 };
 
 // The next token, or nullptr when none remains.
-inline char* next_token(token_cursor* cursor, const char* delimiters)
+inline char* next_token(token_cursor* cursor, const delimiter_set& delimiters)
 {
-    char* start = cursor->next + std::strspn(cursor->next, delimiters);
+    char* start = cursor->next;
+    while (delimiters.has(*start)) ++start;
     if (*start == '\0') {
         cursor->next = start;
         return nullptr;
     }
-    char* end = start + std::strcspn(start, delimiters);
+    char* end = start + 1;
+    while (*end != '\0' && !delimiters.has(*end)) ++end;
     if (*end != '\0') {
         *end = '\0';
         cursor->next = end + 1;

@@ -16,8 +16,8 @@ constexpr std::size_t longest_domain_name = 8;
 
 // The name ends at a blank, tab or comma; a newline belongs to no field
 // here, but the line has been cut at its newline before any token is read.
-constexpr const char* name_delimiters = " \t,";
-constexpr const char* field_delimiters = " \t\n,";
+constexpr delimiter_set name_delimiters{" \t,"};
+constexpr delimiter_set field_delimiters{" \t\n,"};
 
 } // namespace
 

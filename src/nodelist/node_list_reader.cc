@@ -10,7 +10,7 @@
 namespace {
 
 // A tab is not a field separator here: "Zone\t2" is one word.
-constexpr const char* field_delimiters = ",\n ";
+constexpr delimiter_set field_delimiters{",\n "};
 
 enum class entry_kind { zone, region, host, node };
 

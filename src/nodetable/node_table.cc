@@ -21,12 +21,7 @@ std::uint64_t key_of(std::int16_t net, std::int16_t node, std::int16_t zone, std
     return part(net) << 48 | part(node) << 32 | part(zone) << 16 | part(domain);
 }
 
-std::int16_t part_of(std::uint64_t key, int shift)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>((key >> shift) & 0xFFFF) ^ 0x8000u);
-}
-
-node_row row_of(std::uint64_t key) { return node_row{part_of(key, 0), part_of(key, 16), part_of(key, 48), part_of(key, 32)}; }
+node_row row_of(std::uint64_t key) { return row_of_key(key); }
 
 // Net and node alone.
 std::uint32_t pair_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
@@ -36,12 +31,11 @@ std::uint64_t* block_keys(const node_table* table, unsigned block)
     return table->keys + static_cast<std::size_t>(table->block_of[block]) * node_block_rows;
 }
 
-// Where `key` goes: the block, the offset in it, and the rank of the first
-// row that is not below `key`.
+// Where `key` goes: the block and the offset of the first row in it that
+// is not below `key`.
 struct place {
     unsigned block;
     unsigned offset;
-    unsigned rank;
 };
 
 place place_of(const node_table* table, std::uint64_t key)
@@ -51,20 +45,37 @@ place place_of(const node_table* table, std::uint64_t key)
     if (block > 0) --block;
     const std::uint64_t* rows = block_keys(table, block);
     const unsigned offset = static_cast<unsigned>(std::lower_bound(rows, rows + table->fill[block], key) - rows);
-    return place{block, offset, table->first_rank[block] + offset};
+    return place{block, offset};
 }
 
-std::uint64_t key_at(const node_table* table, unsigned rank)
+// Brings the first ranks up to date through block `last`. Only the searches
+// that read rows by rank need them, so an insertion merely marks the ranks
+// after its block as out of date.
+void refresh_ranks(node_table* table, unsigned last)
 {
+    for (unsigned block = table->ranks_valid; block <= last; ++block) {
+        table->first_rank[block] = static_cast<std::uint16_t>(table->first_rank[block - 1] + table->fill[block - 1]);
+    }
+    if (last + 1 > table->ranks_valid) table->ranks_valid = last + 1;
+}
+
+unsigned rank_of(node_table* table, place where)
+{
+    refresh_ranks(table, where.block);
+    return table->first_rank[where.block] + where.offset;
+}
+
+std::uint64_t key_at(node_table* table, unsigned rank)
+{
+    refresh_ranks(table, table->blocks - 1);
     const std::uint16_t* ranks = table->first_rank;
     const unsigned block =
         static_cast<unsigned>(std::upper_bound(ranks, ranks + table->blocks, rank) - ranks) - 1;
     return block_keys(table, block)[rank - ranks[block]];
 }
 
-// Makes room for a block at position `at` in row order, starting empty at
-// rank `rank`.
-void open_block(node_table* table, unsigned at, unsigned rank)
+// Makes room for an empty block at position `at` in row order.
+void open_block(node_table* table, unsigned at)
 {
     const unsigned after = table->blocks - at;
     std::memmove(table->block_of + at + 1, table->block_of + at, after * sizeof *table->block_of);
@@ -73,7 +84,9 @@ void open_block(node_table* table, unsigned at, unsigned rank)
     std::memmove(table->fill + at + 1, table->fill + at, after * sizeof *table->fill);
     table->block_of[at] = static_cast<std::uint16_t>(table->blocks);  // blocks are never freed
     table->fill[at] = 0;
-    table->first_rank[at] = static_cast<std::uint16_t>(rank);
+    table->first_rank[0] = 0;
+    if (at == 0) table->ranks_valid = 1;
+    if (at < table->ranks_valid) table->ranks_valid = at > 0 ? at : 1;
     ++table->blocks;
 }
 
@@ -84,14 +97,14 @@ void store_key(node_table* table, place where, std::uint64_t key)
     unsigned block = where.block;
     unsigned offset = where.offset;
     if (table->blocks == 0) {
-        open_block(table, 0, 0);
+        open_block(table, 0);
     } else if (table->fill[block] == node_block_rows) {
         if (block + 1 == table->blocks && offset == node_block_rows) {
-            open_block(table, block + 1, table->count);
+            open_block(table, block + 1);
             ++block;
             offset = 0;
         } else {
-            open_block(table, block + 1, table->first_rank[block] + half_block);
+            open_block(table, block + 1);
             std::memcpy(block_keys(table, block + 1), block_keys(table, block) + half_block,
                         half_block * sizeof(std::uint64_t));
             table->fill[block] = half_block;
@@ -108,14 +121,14 @@ void store_key(node_table* table, place where, std::uint64_t key)
     rows[offset] = key;
     ++table->fill[block];
     if (offset == 0) table->first_key[block] = key;
-    for (unsigned later = block + 1; later < table->blocks; ++later) ++table->first_rank[later];
+    if (block + 1 < table->ranks_valid) table->ranks_valid = block + 1;
 }
 
 // The rank of the first row whose net and node are not below `pair`.
-unsigned first_rank_of_pair(const node_table* table, std::uint64_t pair)
+unsigned first_rank_of_pair(node_table* table, std::uint64_t pair)
 {
     if (pair > 0xFFFFFFFFu) return table->count;
-    return place_of(table, pair << 32).rank;
+    return rank_of(table, place_of(table, pair << 32));
 }
 
 void format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
@@ -131,7 +144,7 @@ int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
 // domain warns; a probe below them sorts before the new row, one above them
 // or past the rows in use after it. False when the search meets the row
 // itself, stored already.
-bool follow_search(const node_table* table, const domain_registry* domains, std::uint64_t key)
+bool follow_search(node_table* table, const domain_registry* domains, std::uint64_t key)
 {
     const unsigned n = table->count;
     const std::uint64_t pair = pair_of(key);
@@ -218,14 +231,14 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
 {
     const unsigned n = table->count;
     const std::uint64_t key = key_of(address.net, address.node, address.zone, address.domain);
-    place where{0, 0, 0};
+    place where{0, 0};
 
     if (n != 0) {
         // a row past the last one, as in a sorted list, needs no search for
         // its place
         const unsigned last = table->blocks - 1;
         const std::uint64_t last_key = block_keys(table, last)[table->fill[last] - 1];
-        where = key > last_key ? place{last, table->fill[last], n} : place_of(table, key);
+        where = key > last_key ? place{last, table->fill[last]} : place_of(table, key);
         const std::uint64_t* rows = block_keys(table, where.block);
         const bool stored = where.offset < table->fill[where.block] && rows[where.offset] == key;
 
@@ -261,15 +274,4 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     return true;
 }
 
-node_row node_row_at(const node_table* table, unsigned rank) { return row_of(key_at(table, rank)); }
-
-bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row)
-{
-    while (cursor->block < table->blocks && cursor->offset == table->fill[cursor->block]) {
-        ++cursor->block;
-        cursor->offset = 0;
-    }
-    if (cursor->block >= table->blocks) return false;
-    *row = row_of(block_keys(table, cursor->block)[cursor->offset++]);
-    return true;
-}
+node_row node_row_at(node_table* table, unsigned rank) { return row_of(key_at(table, rank)); }

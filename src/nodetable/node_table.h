@@ -16,9 +16,10 @@
 #include "config/domain_registry.h"
 #include "talvern/shared.h"
 
+#include <cstddef>
 #include <cstdint>
 
-constexpr unsigned node_block_rows = 256;
+constexpr unsigned node_block_rows = 128;
 
 struct node_row {
     std::int16_t domain;
@@ -35,8 +36,10 @@ struct node_table {
     std::uint64_t* keys = nullptr;   // block_limit blocks of node_block_rows keys
     std::uint16_t* block_of = nullptr;   // the k-th block in row order is keys block block_of[k]
     std::uint64_t* first_key = nullptr;  // the k-th block's first key
-    std::uint16_t* first_rank = nullptr; // the rank of the k-th block's first row
+    std::uint16_t* first_rank = nullptr; // the rank of the k-th block's first row, kept up to
+                                         // date for the first ranks_valid blocks only
     std::uint16_t* fill = nullptr;       // rows in the k-th block
+    unsigned ranks_valid = 0;
     void* storage = nullptr;
 };
 
@@ -75,7 +78,26 @@ int compare_entries(const domain_registry* domains, const node_row& a, const nod
 void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b);
 
 // The row at `rank` (0 to count - 1).
-node_row node_row_at(const node_table* table, unsigned rank);
+node_row node_row_at(node_table* table, unsigned rank);
+
+// The row that a key stands for.
+inline node_row row_of_key(std::uint64_t key)
+{
+    auto part = [key](int shift) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>((key >> shift) & 0xFFFF) ^ 0x8000u);
+    };
+    return node_row{part(0), part(16), part(48), part(32)};
+}
 
 // The next row in table order; false after the last.
-bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row);
+inline bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row)
+{
+    while (cursor->block < table->blocks && cursor->offset == table->fill[cursor->block]) {
+        ++cursor->block;
+        cursor->offset = 0;
+    }
+    if (cursor->block >= table->blocks) return false;
+    const std::size_t at = static_cast<std::size_t>(table->block_of[cursor->block]) * node_block_rows;
+    *row = row_of_key(table->keys[at + cursor->offset++]);
+    return true;
+}

@@ -13,15 +13,22 @@ namespace {
 
 constexpr unsigned char ctrl_z = 0x1A;
 
-// Is there a byte at `position`? 1 yes, 0 the file has ended, -1 a read failed.
+// Is there a byte at `position`? 1 yes, 0 the text has ended, -1 a read
+// failed. A buffer that holds a Ctrl-Z ends just before it.
 int ensure_byte(text_file* file)
 {
     if (file->position < file->filled) return 1;
+    if (file->text_ends) return 0;
     for (;;) {
         const ssize_t got = ::read(file->descriptor, file->buffer, sizeof file->buffer);
         if (got > 0) {
             file->position = 0;
             file->filled = static_cast<std::size_t>(got);
+            if (const void* end = std::memchr(file->buffer, ctrl_z, file->filled)) {
+                file->filled = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - file->buffer);
+                file->text_ends = true;
+                if (file->filled == 0) return 0;
+            }
             return 1;
         }
         if (got == 0) return 0;
@@ -30,7 +37,7 @@ int ensure_byte(text_file* file)
 }
 
 // The first byte in [start, start + length) that a line cannot simply take
-// over (a newline, a CR or a Ctrl-Z), or nullptr.
+// over (a newline or a CR), or start + length. The buffer holds no Ctrl-Z.
 const unsigned char* first_special(const unsigned char* start, std::size_t length)
 {
     if (const void* newline = std::memchr(start, '\n', length)) {
@@ -38,9 +45,6 @@ const unsigned char* first_special(const unsigned char* start, std::size_t lengt
     }
     if (const void* cr = std::memchr(start, '\r', length)) {
         length = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - start);
-    }
-    if (const void* end = std::memchr(start, ctrl_z, length)) {
-        length = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - start);
     }
     return start + length;
 }
@@ -54,6 +58,7 @@ bool open_text_file(text_file* file, const char* path)
     close_text_file(file);
     file->at_end = false;
     file->failed = false;
+    file->text_ends = false;
     file->position = 0;
     file->filled = 0;
     const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -99,10 +104,6 @@ bool read_text_line(text_file* file, char* line, std::size_t size)
 
         const unsigned char c = *stop;
         ++file->position;
-        if (c == ctrl_z) {
-            file->at_end = true;
-            break;
-        }
         if (c == '\r') {
             // a CR counts as a newline only when an LF follows it
             const int next = ensure_byte(file);

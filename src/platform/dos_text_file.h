@@ -7,12 +7,13 @@
 
 #include <cstddef>
 
-constexpr std::size_t text_file_buffer_size = 32768;
+constexpr std::size_t text_file_buffer_size = 65536;
 
 struct text_file {
     int descriptor = -1;
     bool at_end = false;     // a read has met the end of the text
     bool failed = false;     // a read failed for another reason (a device error)
+    bool text_ends = false;  // the buffer holds the Ctrl-Z that ends the text
     std::size_t position = 0;
     std::size_t filled = 0;
     unsigned char buffer[text_file_buffer_size];

@@ -44,23 +44,6 @@ void save_old_content(output_file* file, const struct stat& status)
     file->old_saved = true;
 }
 
-// The directory part of a path, with its final slash, or "" for none.
-std::string directory_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Flushes a directory so that a rename in it lasts; a failure changes nothing.
-void flush_directory(const std::string& path)
-{
-    const std::string directory = directory_of(path);
-    const int descriptor = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
 } // namespace
 
 output_file::~output_file() { abandon_output_file(this); }
@@ -139,10 +122,9 @@ bool commit_output_file(output_file* file)
     done = done && closed;
     if (done && !file->in_place) {
         done = ::rename(file->temporary_path.c_str(), file->final_path.c_str()) == 0;
-        if (done) {
-            file->temporary_path.clear();
-            flush_directory(file->final_path);
-        }
+        // the content is on disk before the rename, so that whatever the
+        // disk keeps of the rename, the name holds a whole index, old or new
+        if (done) file->temporary_path.clear();
     }
     if (!done) {
         abandon_output_file(file);
