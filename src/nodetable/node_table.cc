@@ -21,8 +21,6 @@ std::uint64_t key_of(std::int16_t net, std::int16_t node, std::int16_t zone, std
     return part(net) << 48 | part(node) << 32 | part(zone) << 16 | part(domain);
 }
 
-node_row row_of(std::uint64_t key) { return row_of_key(key); }
-
 // Net and node alone.
 std::uint32_t pair_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
 
@@ -84,9 +82,10 @@ void open_block(node_table* table, unsigned at)
     std::memmove(table->fill + at + 1, table->fill + at, after * sizeof *table->fill);
     table->block_of[at] = static_cast<std::uint16_t>(table->blocks);  // blocks are never freed
     table->fill[at] = 0;
+    // ranks from the new block on are worked out again when needed; the first
+    // block always starts at rank 0
     table->first_rank[0] = 0;
-    if (at == 0) table->ranks_valid = 1;
-    if (at < table->ranks_valid) table->ranks_valid = at > 0 ? at : 1;
+    table->ranks_valid = std::max(1u, std::min(table->ranks_valid, at));
     ++table->blocks;
 }
 
@@ -150,12 +149,12 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
     const std::uint64_t pair = pair_of(key);
     const unsigned same_from = first_rank_of_pair(table, pair);
     const unsigned same_to = first_rank_of_pair(table, pair + 1);
-    const node_row added = row_of(key);
+    const node_row added = row_of_key(key);
     auto outcome = [&](unsigned probe) {
         if (probe >= n) return 1;
         if (probe < same_from) return -1;
         if (probe >= same_to) return 1;
-        return compare_entries(domains, row_of(key_at(table, probe)), added);
+        return compare_entries(domains, row_of_key(key_at(table, probe)), added);
     };
     unsigned step = 1;
     while (step * 2 <= n && step < 32768) step *= 2;
@@ -274,4 +273,4 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     return true;
 }
 
-node_row node_row_at(node_table* table, unsigned rank) { return row_of(key_at(table, rank)); }
+node_row node_row_at(node_table* table, unsigned rank) { return row_of_key(key_at(table, rank)); }
