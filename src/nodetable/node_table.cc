@@ -46,6 +46,28 @@ place place_of(const node_table* table, std::uint64_t key)
     return place{block, offset};
 }
 
+// Where `key` goes when that is right beside the row stored last, as for
+// the rows of one host that arrive in order; otherwise a search.
+place place_near_last(const node_table* table, std::uint64_t key)
+{
+    const unsigned block = table->last_block;
+    const unsigned offset = table->last_offset;
+    const std::uint64_t* rows = block_keys(table, block);
+    const unsigned fill = table->fill[block];
+    if (key > rows[offset]) {
+        const bool next_above = offset + 1 < fill           ? rows[offset + 1] >= key
+                                : block + 1 < table->blocks ? table->first_key[block + 1] >= key
+                                                            : true;
+        if (next_above) return place{block, offset + 1};
+    } else {
+        const bool previous_below = offset > 0 ? rows[offset - 1] < key
+                                    : block > 0 ? block_keys(table, block - 1)[table->fill[block - 1] - 1] < key
+                                                : true;
+        if (previous_below) return place{block, offset};
+    }
+    return place_of(table, key);
+}
+
 // Brings the first ranks up to date through block `last`. Only the searches
 // that read rows by rank need them, so an insertion merely marks the ranks
 // after its block as out of date.
@@ -119,6 +141,8 @@ void store_key(node_table* table, place where, std::uint64_t key)
     std::memmove(rows + offset + 1, rows + offset, (table->fill[block] - offset) * sizeof(std::uint64_t));
     rows[offset] = key;
     ++table->fill[block];
+    table->last_block = block;
+    table->last_offset = offset;
     if (offset == 0) table->first_key[block] = key;
     if (block + 1 < table->ranks_valid) table->ranks_valid = block + 1;
 }
@@ -233,11 +257,7 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     place where{0, 0};
 
     if (n != 0) {
-        // a row past the last one, as in a sorted list, needs no search for
-        // its place
-        const unsigned last = table->blocks - 1;
-        const std::uint64_t last_key = block_keys(table, last)[table->fill[last] - 1];
-        where = key > last_key ? place{last, table->fill[last]} : place_of(table, key);
+        where = place_near_last(table, key);
         const std::uint64_t* rows = block_keys(table, where.block);
         const bool stored = where.offset < table->fill[where.block] && rows[where.offset] == key;
 

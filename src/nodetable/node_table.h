@@ -40,6 +40,8 @@ struct node_table {
                                          // date for the first ranks_valid blocks only
     std::uint16_t* fill = nullptr;       // rows in the k-th block
     unsigned ranks_valid = 0;
+    unsigned last_block = 0;             // where the last row went, so that a run of rows
+    unsigned last_offset = 0;            // that go one beside the other needs no search
     void* storage = nullptr;
 };
 
