@@ -1,5 +1,8 @@
-// Node index writer: the bytes of TALVERN.NOD for tables built by hand.
+// Node index writer: the bytes of TALVERN.NOD for tables built by hand, and
+// the reader's view of every file the writer makes.
 #include "index/node_index.h"
+
+#include "index/node_index_reader.h"
 
 #include "test_support.h"
 
@@ -15,6 +18,7 @@ struct index_case {
     std::vector<std::string> domains;
     std::vector<index_row> rows;  // already in table order
     std::size_t length;
+    const char* fault = "";       // what the reader finds wrong, for rows that are not in index order
 };
 
 std::string written_index(const index_case& c)
@@ -73,24 +77,58 @@ TEST(NodeIndex, TheTwoRowExampleIsExactlyTheseBytes)
     EXPECT_EQ(written_index(c), expected);
 }
 
-TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
+namespace {
+
+// Tables of every shape the writer has to handle.
+std::vector<index_case> writer_cases()
 {
-    const index_case cases[] = {
+    return {
         {"nothing at all", {}, {}, 8},
         {"a name of eight characters fills its record", {"eightchr", "x"}, {{5, 6, 7, 2}}, 32},
         {"an empty name is eight blanks", {""}, {}, 16},
         {"bytes that a text mode would change",
          {"d"},
          {{10, 13, 26, 1}, {13, 10, 26, 1}, {26, 26, 10, 1}, {-1, 255, 256, 1}, {-32768, 32767, -25536, 1}},
+         56,
+         "row 4 (offset 40) is out of order: 256:-1/255@d after 10:26/26@d"},
+        {"values that a text mode would change, in index order",
+         {"d"},
+         {{-32768, 32767, -25536, 1}, {-1, 255, 256, 1}, {10, 13, 26, 1}, {13, 10, 26, 1}, {26, 26, 10, 1}},
          56},
         {"a full block then 40 bytes", many_names(250), many_rows(10), 8 * 261},
         {"one block of names and 360 bytes", many_names(300), {}, 8 * 301},
         {"exactly two blocks", many_names(1), many_rows(510), 4096},
     };
-    for (const index_case& c : cases) {
+}
+
+} // namespace
+
+TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
+{
+    for (const index_case& c : writer_cases()) {
         SCOPED_TRACE(c.id);
         const std::string bytes = written_index(c);
         EXPECT_EQ(bytes.size(), c.length);
         EXPECT_EQ(bytes, index_bytes(c.domains, c.rows));
+    }
+}
+
+TEST(NodeIndex, TheReaderGetsBackWhatWasWritten)
+{
+    for (const index_case& c : writer_cases()) {
+        SCOPED_TRACE(c.id);
+        node_index_image image;
+        std::string fault;
+        EXPECT_EQ(decode_node_index(written_index(c), &image, &fault), std::string(c.fault).empty());
+        EXPECT_EQ(fault, c.fault);
+        if (!fault.empty()) continue;
+        EXPECT_EQ(image.header[2], c.rows.size());
+        EXPECT_EQ(image.header[3], c.domains.size());
+        EXPECT_EQ(image.names, c.domains);
+        ASSERT_EQ(image.rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const index_row& row = c.rows[i];
+            EXPECT_EQ(image.rows[i], (index_entry{row.net, row.node, row.zone, row.domain})) << "row " << i + 1;
+        }
     }
 }
