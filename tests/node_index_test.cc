@@ -1,5 +1,8 @@
-// Node index writer: the bytes of TALVERN.NOD for tables built by hand.
+// Node index writer: the bytes of TALVERN.NOD for tables built by hand, and
+// the reader's view of every file the writer makes.
 #include "index/node_index.h"
+
+#include "index/node_index_reader.h"
 
 #include "test_support.h"
 
@@ -71,9 +74,12 @@ TEST(NodeIndex, TheTwoRowExampleIsExactlyTheseBytes)
     EXPECT_EQ(written_index(c), expected);
 }
 
-TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
+namespace {
+
+// Tables of every shape the writer has to handle.
+std::vector<index_case> writer_cases()
 {
-    const index_case cases[] = {
+    return {
         {"nothing at all", {}, {}, 8},
         {"a name of eight characters fills its record", {"eightchr", "x"}, {{5, 6, 7, 2}}, 32},
         {"an empty name is eight blanks", {""}, {}, 16},
@@ -85,10 +91,34 @@ TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
         {"one block of names and 360 bytes", many_names(300), {}, 8 * 301},
         {"exactly two blocks", many_names(1), many_rows(510), 4096},
     };
-    for (const index_case& c : cases) {
+}
+
+} // namespace
+
+TEST(NodeIndex, HeaderNamesAndRowsForEveryShape)
+{
+    for (const index_case& c : writer_cases()) {
         SCOPED_TRACE(c.id);
         const std::string bytes = written_index(c);
         EXPECT_EQ(bytes.size(), c.length);
         EXPECT_EQ(bytes, index_bytes(c.domains, c.rows));
+    }
+}
+
+TEST(NodeIndex, TheReaderGetsBackWhatWasWritten)
+{
+    for (const index_case& c : writer_cases()) {
+        SCOPED_TRACE(c.id);
+        node_index_image image;
+        std::string fault;
+        ASSERT_TRUE(decode_node_index(written_index(c), &image, &fault)) << fault;
+        EXPECT_EQ(image.header[2], c.rows.size());
+        EXPECT_EQ(image.header[3], c.domains.size());
+        EXPECT_EQ(image.names, c.domains);
+        ASSERT_EQ(image.rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const index_row& row = c.rows[i];
+            EXPECT_EQ(image.rows[i], (index_entry{row.net, row.node, row.zone, row.domain})) << "row " << i + 1;
+        }
     }
 }

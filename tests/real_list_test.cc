@@ -1,10 +1,13 @@
 // The real FidoNet node list of 2 May 2014, as distributed (CR LF) and as
-// a text copy (LF): both must give the same sound index. Skips where the
-// shared data is not present.
+// a text copy (LF): both must give the same sound index, and every system in
+// it must be found by its address. Skips where the shared data is not present.
+#include "index/node_index_reader.h"
+#include "query/query.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -81,8 +84,36 @@ TEST(RealNodeList, BothFormsGiveTheSameOrderedIndex)
             };
             ASSERT_LT(key(at - 8), key(at)) << "rows out of order at byte " << at;
         }
+        node_index_image image;
+        std::string fault;
+        EXPECT_TRUE(decode_node_index(index, &image, &fault)) << fault;
+        EXPECT_EQ(image.rows.size(), entries);
         indexes[which++] = index;
     }
     EXPECT_EQ(indexes[0], indexes[1]);
     EXPECT_EQ(entries, 2687u);
+}
+
+TEST(RealNodeList, EverySystemIsFoundByItsAddress)
+{
+    const std::string list = data_dir + "/fidonet-2014-122";
+    if (!file_exists(list + "/NODELIST.122")) GTEST_SKIP() << "the real node list is not at " << data_dir;
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 " + list + "/NODELIST.122\r\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    node_index_image image;
+    std::string fault;
+    ASSERT_TRUE(load_node_index(dir.at("TALVERN.NOD").c_str(), &image, &fault)) << fault;
+    for (const index_entry& row : image.rows) {
+        const std::string address = format_entry(image, row);
+        SCOPED_TRACE(address);
+        query_address wanted;
+        std::string reason;
+        ASSERT_TRUE(parse_address(address, &wanted, &reason)) << reason;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_TRUE(look_up_address(image, wanted, out, err));
+        EXPECT_EQ(out.str(), address + "\n");
+        EXPECT_EQ(err.str(), "");
+    }
 }

@@ -105,7 +105,12 @@ std::vector<std::string> directory_names(const std::string& path)
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-run_outcome run_talvern(const std::string& directory, const run_options& options)
+namespace {
+
+// Runs `binary` with `arguments` in `directory` as run_options asks, its two
+// output streams caught.
+run_outcome run_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                       const std::string& directory, const run_options& options)
 {
     run_outcome outcome;
     int out_pipe[2];
@@ -115,7 +120,10 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
         return outcome;
     }
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
-    const std::string binary = drop ? binary_for_anyone() : std::string(TALVERN_BINARY);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out_pipe[1], 1);
@@ -133,7 +141,7 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
-        ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        ::execv(binary.c_str(), argv.data());
         ::_exit(123);
     }
     ::close(out_pipe[1]);
@@ -147,6 +155,19 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
     ::waitpid(child, &status, 0);
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return outcome;
+}
+
+} // namespace
+
+run_outcome run_talvern(const std::string& directory, const run_options& options)
+{
+    const bool drop = options.as_unprivileged && ::geteuid() == 0;
+    return run_binary(drop ? binary_for_anyone() : std::string(TALVERN_BINARY), {}, directory, options);
+}
+
+run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments)
+{
+    return run_binary(TALVERN_QUERY_BINARY, arguments, directory, run_options{});
 }
 
 inside_directory::inside_directory(const std::string& directory)

@@ -1,6 +1,6 @@
 // Test support: scratch directories, files as byte strings, running the
-// built talvern (or one run in-process) in a directory, and the index file
-// as the tests expect it, built from rows written by hand.
+// built talvern (or one run in-process) or talvern-query in a directory, and
+// the index file as the tests expect it, built from rows written by hand.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,10 @@ struct run_options {
 
 // Runs the built talvern with no arguments in `directory`.
 run_outcome run_talvern(const std::string& directory, const run_options& options = {});
+
+// Runs the built talvern-query with these arguments in `directory`; what it
+// writes to standard error must fit in a pipe's buffer.
+run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments);
 
 // One run in-process in `directory` with a node table of `capacity` rows,
 // its messages caught.

@@ -1,0 +1,66 @@
+// Node index reader: reads TALVERN.NOD back into a plain record (the header
+// words, the domain names, the rows) and checks it against the layout that
+// node_index.h describes, field by field. Prints nothing: a fault comes back
+// as one short line of text for the caller to print. Called by talvern-query
+// and by the tests of the writer.
+#pragma once
+
+#include "index/node_index.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The longest file that can be an index: a header, 65535 names and 65535 rows.
+constexpr std::size_t largest_index_size = index_record_size * (1 + 65535 + 65535);
+
+// The two fixed words that open every index.
+constexpr std::uint16_t index_format_word = 2;
+constexpr std::uint16_t index_reserved_word = 0;
+
+// One row as stored.
+struct index_entry {
+    std::int16_t net;
+    std::int16_t node;
+    std::int16_t zone;
+    std::int16_t domain;  // 1 for the first name record
+    friend bool operator==(const index_entry&, const index_entry&) = default;
+};
+
+// An index as read: header[2] is the row count N and header[3] the domain
+// count D as the header gives them; names[k - 1] is the name of domain k
+// without its blanks.
+struct node_index_image {
+    std::uint16_t header[4] = {0, 0, 0, 0};
+    std::vector<std::string> names;
+    std::vector<index_entry> rows;
+};
+
+// Reads the whole file at `path` into `bytes`. False with "cannot read: " and
+// the system's reason in `fault`, or with "longer than any index (more than
+// 1048568 bytes)" for a file that cannot be an index.
+bool read_index_file(const char* path, std::string* bytes, std::string* fault);
+
+// Decodes the bytes of an index file into `index` and checks them, in file
+// order: the header, the length its counts give, every name record, every row
+// (its domain number, then its order after the row before), and nothing left
+// over. True for a sound file. False with the first fault in `fault`, such as
+// "row 5 (offset 64) repeats the row before it: 1:100/5@fidonet"; `index`
+// then holds what was decoded before it.
+bool decode_node_index(const std::string& bytes, node_index_image* index, std::string* fault);
+
+// Reads and decodes the file at `path`: read_index_file, then decode_node_index.
+bool load_node_index(const char* path, node_index_image* index, std::string* fault);
+
+// The position of the first row with this net and node, found by a binary
+// search over the sorted rows, or the position where such a row would stand
+// (rows.size() when after the last) if there is none.
+std::size_t find_first_row(const node_index_image& index, std::int16_t net, std::int16_t node);
+
+// True when the row at `position` exists and has this net and node.
+bool row_has(const node_index_image& index, std::size_t position, std::int16_t net, std::int16_t node);
+
+// The row as zone:net/node@domain, as talvern's warnings write it; the part
+// after the '@' is empty for a domain number without a name record.
+std::string format_entry(const node_index_image& index, const index_entry& row);

@@ -1,0 +1,22 @@
+# Installs the build into a fresh prefix and checks that both programs and
+# both man pages are there, and that the installed query tool runs.
+#   cmake -DBUILD=build -DPREFIX=build/install-check -P check_install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed with ${status}")
+endif()
+include(GNUInstallDirs)
+foreach(file ${CMAKE_INSTALL_BINDIR}/talvern ${CMAKE_INSTALL_BINDIR}/talvern-query
+             ${CMAKE_INSTALL_MANDIR}/man1/talvern.1 ${CMAKE_INSTALL_MANDIR}/man1/talvern-query.1)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "${file} was not installed")
+  endif()
+endforeach()
+execute_process(COMMAND ${PREFIX}/${CMAKE_INSTALL_BINDIR}/talvern-query --version
+                RESULT_VARIABLE status OUTPUT_VARIABLE version)
+if(NOT status EQUAL 0 OR NOT version MATCHES "^talvern-query \\(Talvern\\) ")
+  message(FATAL_ERROR "the installed talvern-query says '${version}' (status ${status})")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

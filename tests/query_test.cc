@@ -1,0 +1,532 @@
+// talvern-query: look-ups, --list, --stats and --check on indexes that
+// talvern built from small node lists, every complaint about the command
+// line, every fault of a broken file, the built program's streams and exit
+// codes, and a round trip through the example network.
+#include "query/query.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+const std::string prefix = "talvern-query: ";
+const std::string try_help = "Try 'talvern-query --help' for more information.\n";
+
+// Four domains: fidonet and othernet share net 100 in zone 2, fidonet has
+// net 100 in two zones, far's zone 40000 is stored as -25536, and empty's
+// list holds no entry.
+void lay_out_network(const scratch_dir& dir)
+{
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n"
+                                      "DOMAIN------>OtherNet.org 2 OTHER.LST\r\n"
+                                      "DOMAIN------>far 40000 FAR.LST\r\n"
+                                      "DOMAIN------>empty 7 EMPTY.LST\r\n");
+    write_file(dir.at("NODELIST.001"), "Zone,1\r\nHost,100\r\n,5\r\n,10\r\n"
+                                       "Zone,2\r\nHost,100\r\n,5\r\nHost,13\r\n,26\r\n\x1a");
+    write_file(dir.at("OTHER.LST"), ",5\nHost,100\n,5\n,7\n");
+    write_file(dir.at("FAR.LST"), ",1\n");
+    write_file(dir.at("EMPTY.LST"), ";nothing yet\n");
+}
+
+// The network laid out and compiled by the built talvern.
+void build_network(const scratch_dir& dir)
+{
+    lay_out_network(dir);
+    const run_outcome run = run_talvern(dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+}
+
+// The rows of the network, in index order: 4 name records, then 14 rows
+// from offset 40.
+const std::string network_list = "-25536:-25536/1@far\n"
+                                 "1:1/0@fidonet\n"
+                                 "2:2/0@fidonet\n"
+                                 "2:2/5@othernet\n"
+                                 "2:13/0@fidonet\n"
+                                 "2:13/26@fidonet\n"
+                                 "1:100/0@fidonet\n"
+                                 "2:100/0@fidonet\n"
+                                 "2:100/0@othernet\n"
+                                 "1:100/5@fidonet\n"
+                                 "2:100/5@fidonet\n"
+                                 "2:100/5@othernet\n"
+                                 "2:100/7@othernet\n"
+                                 "1:100/10@fidonet\n";
+
+const std::string network_stats = "header 2 0 14 4\n"
+                                  "rows 14\n"
+                                  "domains 4\n"
+                                  "domain 1 9 fidonet\n"
+                                  "domain 2 4 othernet\n"
+                                  "domain 3 1 far\n"
+                                  "domain 4 0 empty\n"
+                                  "nets 5\n"
+                                  "ambiguous 100/0 1:100/0@fidonet 2:100/0@fidonet 2:100/0@othernet\n"
+                                  "ambiguous 100/5 1:100/5@fidonet 2:100/5@fidonet 2:100/5@othernet\n";
+
+const std::string ambiguous_100_0 = prefix + "100/0 is ambiguous: stored 3 times, under different zones or domains\n";
+const std::string ambiguous_100_5 = prefix + "100/5 is ambiguous: stored 3 times, under different zones or domains\n";
+
+// One in-process run of talvern-query in `directory`.
+run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
+{
+    inside_directory inside(directory);
+    std::ostringstream out;
+    std::ostringstream err;
+    run_outcome outcome;
+    outcome.exit_code = run_query(arguments, out, err);
+    outcome.output = out.str();
+    outcome.errors = err.str();
+    return outcome;
+}
+
+std::string joined(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments) text += "[" + argument + "]";
+    return text;
+}
+
+struct query_case {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string errors;
+    int exit_code;
+};
+
+void expect_runs(const std::string& directory, const std::vector<query_case>& cases)
+{
+    for (const query_case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const run_outcome run = query_in(directory, c.arguments);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+    }
+}
+
+std::string word(int value)
+{
+    const auto w = static_cast<std::uint16_t>(value);
+    return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+}
+
+} // namespace
+
+TEST(Query, ParsesEachAddressForm)
+{
+    struct {
+        const char* text;
+        bool has_zone;
+        int zone, net, node;
+        bool has_domain;
+        const char* domain;
+    } const cases[] = {
+        {"100", false, 0, 100, 0, false, ""},
+        {"100/5", false, 0, 100, 5, false, ""},
+        {"2:100/5", true, 2, 100, 5, false, ""},
+        {"2:100/5@fidonet", true, 2, 100, 5, true, "fidonet"},
+        {"2:100/5@FidoNet.org", true, 2, 100, 5, true, "FidoNet"},
+        {"2:100/5@averylongname", true, 2, 100, 5, true, "averylon"},
+        {"2:100/5@.org", true, 2, 100, 5, true, ""},
+        {"-25536:-32768/32767@a@b", true, -25536, -32768, 32767, true, "a@b"},
+        {"0:0/0", true, 0, 0, 0, false, ""},
+        {"007/010", false, 0, 7, 10, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        query_address address;
+        std::string reason;
+        ASSERT_TRUE(parse_address(c.text, &address, &reason)) << reason;
+        EXPECT_EQ(address.text, c.text);
+        EXPECT_EQ(address.has_zone, c.has_zone);
+        EXPECT_EQ(address.zone, c.zone);
+        EXPECT_EQ(address.net, c.net);
+        EXPECT_EQ(address.node, c.node);
+        EXPECT_EQ(address.has_domain, c.has_domain);
+        EXPECT_EQ(address.domain, c.domain);
+    }
+}
+
+TEST(Query, LooksAddressesUpInEveryForm)
+{
+    scratch_dir dir;
+    build_network(dir);
+    expect_runs(dir.path, {
+        {{"100/10"}, "1:100/10@fidonet\n", "", 0},
+        {{"2"}, "2:2/0@fidonet\n", "", 0},
+        {{"1"}, "1:1/0@fidonet\n", "", 0},
+        {{"2:13/26"}, "2:13/26@fidonet\n", "", 0},
+        {{"2:13/26@fidonet"}, "2:13/26@fidonet\n", "", 0},
+        {{"2:13/26@FIDONET"}, "2:13/26@fidonet\n", "", 0},
+        {{"0100/010"}, "1:100/10@fidonet\n", "", 0},
+        {{"-25536:-25536/1@far"}, "-25536:-25536/1@far\n", "", 0},
+        {{"--", "-25536/1"}, "-25536:-25536/1@far\n", "", 0},
+        {{"2:2/5@OtherNet.org"}, "2:2/5@othernet\n", "", 0},
+        {{"2:2/5@othernetwork"}, "2:2/5@othernet\n", "", 0},
+    });
+}
+
+TEST(Query, SaysWhenANetNodeIsAmbiguous)
+{
+    scratch_dir dir;
+    build_network(dir);
+    const std::string all_100_5 = "1:100/5@fidonet\n2:100/5@fidonet\n2:100/5@othernet\n";
+    expect_runs(dir.path, {
+        {{"100/5"}, all_100_5, ambiguous_100_5, 0},
+        {{"100"}, "1:100/0@fidonet\n2:100/0@fidonet\n2:100/0@othernet\n", ambiguous_100_0, 0},
+        {{"2:100/5"}, "2:100/5@fidonet\n2:100/5@othernet\n", ambiguous_100_5, 0},
+        {{"1:100/5"}, "1:100/5@fidonet\n", ambiguous_100_5, 0},
+        {{"2:100/5@othernet"}, "2:100/5@othernet\n", ambiguous_100_5, 0},
+        {{"100/5", "100/5"}, all_100_5 + all_100_5, ambiguous_100_5 + ambiguous_100_5, 0},
+    });
+}
+
+TEST(Query, SaysWhichAddressesAreNotFound)
+{
+    scratch_dir dir;
+    build_network(dir);
+    expect_runs(dir.path, {
+        {{"5/5"}, "", prefix + "5/5: not found\n", 1},
+        {{"100/6"}, "", prefix + "100/6: not found\n", 1},
+        {{"-1/0"}, "", prefix + "-1/0: not found\n", 1},
+        {{"32767/32767"}, "", prefix + "32767/32767: not found\n", 1},
+        {{"1:13/26"}, "", prefix + "1:13/26: not found (13/26 is stored only under other zones or domains)\n", 1},
+        {{"2:100/7@fidonet"}, "",
+         prefix + "2:100/7@fidonet: not found (100/7 is stored only under other zones or domains)\n", 1},
+        {{"2:100/7@nonet"}, "", prefix + "2:100/7@nonet: not found (the index names no domain nonet)\n", 1},
+        {{"7:100/0@empty"}, "",
+         prefix + "7:100/0@empty: not found (100/0 is stored only under other zones or domains)\n" + ambiguous_100_0,
+         1},
+        {{"1:100/5@nonet"}, "",
+         prefix + "1:100/5@nonet: not found (the index names no domain nonet)\n" + ambiguous_100_5, 1},
+        // each address is answered in turn; one miss makes the exit code 1
+        {{"100/10", "5/5", "2:2/5@othernet", "100/10"}, "1:100/10@fidonet\n2:2/5@othernet\n1:100/10@fidonet\n",
+         prefix + "5/5: not found\n", 1},
+    });
+}
+
+TEST(Query, ListsSummarisesAndChecksAWholeIndex)
+{
+    scratch_dir dir;
+    build_network(dir);
+    expect_runs(dir.path, {
+        {{"--list"}, network_list, "", 0},
+        {{"--stats"}, network_stats, "", 0},
+        {{"--check"}, "TALVERN.NOD: sound: 4 domains, 14 rows\n", "", 0},
+        {{"--check", "--check"}, "TALVERN.NOD: sound: 4 domains, 14 rows\n", "", 0},
+    });
+
+    scratch_dir small;
+    write_file(small.at("one.nod"), index_bytes({"solo"}, {{3, 4, 5, 1}}));
+    write_file(small.at("none.nod"), index_bytes({}, {}));
+    expect_runs(small.path, {
+        {{"--check", "-f", "one.nod"}, "one.nod: sound: 1 domain, 1 row\n", "", 0},
+        {{"--stats", "-f", "one.nod"}, "header 2 0 1 1\nrows 1\ndomains 1\ndomain 1 1 solo\nnets 1\n", "", 0},
+        {{"--check", "-f", "none.nod"}, "none.nod: sound: 0 domains, 0 rows\n", "", 0},
+        {{"--list", "-f", "none.nod"}, "", "", 0},
+        {{"--stats", "-f", "none.nod"}, "header 2 0 0 0\nrows 0\ndomains 0\nnets 0\n", "", 0},
+        {{"-f", "none.nod", "1/1"}, "", prefix + "1/1: not found\n", 1},
+    });
+}
+
+TEST(Query, ReadsTheFileThatIsNamed)
+{
+    scratch_dir dir;
+    build_network(dir);
+    std::filesystem::create_directory(dir.at("sub"));
+    std::filesystem::rename(dir.at("TALVERN.NOD"), dir.at("sub/other.nod"));
+    const std::string found = "1:100/10@fidonet\n";
+    const std::string missing = "talvern-query: TALVERN.NOD: cannot read: No such file or directory\n";
+    expect_runs(dir.path, {
+        {{"100/10"}, "", missing, 2},
+        {{"-f", "sub/other.nod", "100/10"}, found, "", 0},
+        {{"-fsub/other.nod", "100/10"}, found, "", 0},
+        {{"--file", "sub/other.nod", "100/10"}, found, "", 0},
+        {{"--file=sub/other.nod", "100/10"}, found, "", 0},
+        {{"100/10", "-f", "sub/other.nod"}, found, "", 0},
+        {{"-f", "missing.nod", "-f", "sub/other.nod", "100/10"}, found, "", 0},
+        {{"-f", dir.at("sub/other.nod"), "--check"}, dir.at("sub/other.nod") + ": sound: 4 domains, 14 rows\n", "", 0},
+        {{"-f", "sub", "100/10"}, "", prefix + "sub: cannot read: Is a directory\n", 2},
+        {{"-f", "sub/none.nod", "--list"}, "", prefix + "sub/none.nod: cannot read: No such file or directory\n", 2},
+    });
+}
+
+TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
+{
+    // no index here: a complaint about the command line must come first
+    scratch_dir dir;
+    const std::string forms = "expected net, net/node, zone:net/node or zone:net/node@domain";
+    struct {
+        std::vector<std::string> arguments;
+        std::string complaint;
+    } const cases[] = {
+        {{}, "no address given"},
+        {{"-f", "x.nod"}, "no address given"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-x", "1/2"}, "unknown option '-x'"},
+        {{"--help=1"}, "unknown option '--help=1'"},
+        {{"--list", "--stats"}, "only one of --list, --stats and --check may be given"},
+        {{"--check", "--list"}, "only one of --list, --stats and --check may be given"},
+        {{"--list", "100/5"}, "no address may be given with --list, --stats or --check"},
+        {{"100/5", "--stats"}, "no address may be given with --list, --stats or --check"},
+        {{"1/2", "-f"}, "option -f needs a file name"},
+        {{"--file"}, "option --file needs a file name"},
+        {{"--file=", "1/2"}, "option --file needs a file name"},
+        {{""}, "bad address '': " + forms},
+        {{"/5"}, "bad address '/5': " + forms},
+        {{"100/"}, "bad address '100/': " + forms},
+        {{"1:100"}, "bad address '1:100': " + forms},
+        {{"1:/5"}, "bad address '1:/5': " + forms},
+        {{":100/5"}, "bad address ':100/5': " + forms},
+        {{"100@fidonet"}, "bad address '100@fidonet': " + forms},
+        {{"100/5@fidonet"}, "bad address '100/5@fidonet': a domain needs the zone as well (zone:net/node@domain)"},
+        {{"1:100/5@"}, "bad address '1:100/5@': the domain after '@' is missing"},
+        {{"1:100/5.1"}, "bad address '1:100/5.1': '5.1' is not a number within -32768 to 32767"},
+        {{"32768/1"}, "bad address '32768/1': '32768' is not a number within -32768 to 32767"},
+        {{"1/-32769"}, "bad address '1/-32769': '-32769' is not a number within -32768 to 32767"},
+        {{"99999999999999999999/1"},
+         "bad address '99999999999999999999/1': '99999999999999999999' is not a number within -32768 to 32767"},
+        {{"1/2/3"}, "bad address '1/2/3': '2/3' is not a number within -32768 to 32767"},
+        {{"1:2:3/4"}, "bad address '1:2:3/4': '2:3' is not a number within -32768 to 32767"},
+        {{"x"}, "bad address 'x': 'x' is not a number within -32768 to 32767"},
+        {{"-"}, "bad address '-': '-' is not a number within -32768 to 32767"},
+        {{"+1/2"}, "bad address '+1/2': '+1' is not a number within -32768 to 32767"},
+        {{" 1/2"}, "bad address ' 1/2': ' 1' is not a number within -32768 to 32767"},
+        {{"--", "--list"}, "bad address '--list': '--list' is not a number within -32768 to 32767"},
+        {{"100/10", "1:2", "5/5"}, "bad address '1:2': " + forms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const run_outcome run = query_in(dir.path, c.arguments);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, prefix + c.complaint + "\n" + try_help);
+        EXPECT_EQ(run.exit_code, 2);
+    }
+}
+
+TEST(Query, HelpAndVersion)
+{
+    scratch_dir dir;
+    std::ostringstream usage;
+    print_usage(usage);
+    const std::string help = usage.str();
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] ADDRESS...\n");
+    for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
+                               "Exit status"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    const std::string version = "talvern-query (Talvern) 1.3z\n";
+    expect_runs(dir.path, {
+        {{"--help"}, help, "", 0},
+        {{"-h"}, help, "", 0},
+        {{"--help", "1:2"}, help, "", 0},
+        {{"--list", "--stats", "--help"},
+         "",
+         prefix + "only one of --list, --stats and --check may be given\n" + try_help,
+         2},
+        {{"--list", "--help"}, help, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"-V", "--frobnicate"}, version, "", 0},
+    });
+
+    // the same version as talvern's own banner
+    const run_outcome talvern = run_talvern(dir.path);
+    const std::string banner = "Talvern version ";
+    const std::size_t at = talvern.output.find(banner);
+    ASSERT_NE(at, std::string::npos) << talvern.output;
+    const std::size_t start = at + banner.size();
+    EXPECT_EQ(talvern.output.substr(start, talvern.output.find(' ', start) - start), query_version);
+}
+
+TEST(Query, NamesEveryFaultOfABrokenFile)
+{
+    scratch_dir built;
+    build_network(built);
+    const std::string good = read_file(built.at("TALVERN.NOD"));
+    ASSERT_EQ(good.size(), 152u);
+    auto patched = [&good](std::size_t offset, const std::string& bytes) {
+        std::string result = good;
+        result.replace(offset, bytes.size(), bytes);
+        return result;
+    };
+    const std::string row_7 = good.substr(88, 8);
+    const std::string row_8 = good.substr(96, 8);
+    const std::string row_10 = good.substr(112, 8);
+    struct {
+        const char* id;
+        std::string bytes;
+        std::string fault;
+    } const cases[] = {
+        {"an empty file", "", "too short for a header: 0 bytes"},
+        {"another format", patched(0, word(1)), "not a node index: the header begins 1 0, not 2 0"},
+        {"cut short", good.substr(0, 100),
+         "too short for its header's counts: 100 bytes, where D = 4 and N = 14 take 152"},
+        {"a name padded with terminators", patched(16, std::string("other\0\0\0", 8)),
+         "name record 2 (offset 16) is not blank-padded: byte 5 is 0x00"},
+        {"a name in capitals", patched(32, "Empty   "), "name record 4 (offset 32) is not lower case: byte 0 is 'E'"},
+        {"two rows swapped", patched(88, row_8 + row_7),
+         "row 8 (offset 96) is out of order: 1:100/0@fidonet after 2:100/0@fidonet"},
+        {"a row repeated", patched(120, row_10), "row 11 (offset 120) repeats the row before it: 1:100/5@fidonet"},
+        {"a domain number without a name", patched(150, word(5)),
+         "row 14 (offset 144) has domain number 5, which has no name record (D = 4)"},
+        {"a trailing Ctrl-Z", good + "\x1a", "1 trailing byte after the 152 bytes that its header counts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.NOD"), c.bytes);
+        // every mode refuses the file with the same words
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 {"--check"}, {"--list"}, {"--stats"}, {"100/5"}}) {
+            SCOPED_TRACE(joined(arguments));
+            const run_outcome run = query_in(dir.path, arguments);
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, prefix + "TALVERN.NOD: " + c.fault + "\n");
+            EXPECT_EQ(run.exit_code, 2);
+        }
+    }
+}
+
+TEST(QueryProgram, ResultsGoToStandardOutputAndNotesToStandardError)
+{
+    scratch_dir dir;
+    build_network(dir);
+    struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string errors;
+        int exit_code;
+    } const cases[] = {
+        {{"100/10", "2:100/5"}, "1:100/10@fidonet\n2:100/5@fidonet\n2:100/5@othernet\n", ambiguous_100_5, 0},
+        {{"5/5", "1"}, "1:1/0@fidonet\n", prefix + "5/5: not found\n", 1},
+        {{"--check"}, "TALVERN.NOD: sound: 4 domains, 14 rows\n", "", 0},
+        {{"--list"}, network_list, "", 0},
+        {{"--bogus"}, "", prefix + "unknown option '--bogus'\n" + try_help, 2},
+        {{"-f", "nothing.nod", "--stats"}, "", prefix + "nothing.nod: cannot read: No such file or directory\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const run_outcome run = run_talvern_query(dir.path, c.arguments);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+    }
+}
+
+TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
+{
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    scratch_dir dir;
+    build_network(dir);
+    const std::string command = "cd '" + dir.path + "' && '" TALVERN_QUERY_BINARY "' --list >/dev/full 2>errors";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(dir.at("errors")), prefix + "cannot write the output\n");
+}
+
+TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
+{
+    scratch_dir dir;
+    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
+        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
+    }
+    const run_outcome talvern = run_talvern(dir.path);
+    ASSERT_EQ(talvern.exit_code, 0) << talvern.output;
+
+    const std::string list = "1:1/0@fidonet\n"
+                             "2:2/0@fidonet\n"
+                             "1:10/0@fidonet\n"
+                             "2:20/0@fidonet\n"
+                             "39:39/0@amiganet\n"
+                             "99:99/0@testnet\n"
+                             "1:103/0@fidonet\n"
+                             "99:103/0@testnet\n"
+                             "1:103/1@fidonet\n"
+                             "99:103/1@testnet\n"
+                             "1:103/100@fidonet\n"
+                             "1:103/101@fidonet\n"
+                             "1:103/102@fidonet\n"
+                             "39:170/0@amiganet\n"
+                             "39:172/0@amiganet\n"
+                             "39:172/1@amiganet\n"
+                             "39:172/2@amiganet\n"
+                             "2:201/0@fidonet\n"
+                             "2:201/38@fidonet\n"
+                             "2:201/39@fidonet\n"
+                             "1:261/0@fidonet\n"
+                             "2:261/0@fidonet\n"
+                             "1:261/38@fidonet\n"
+                             "2:261/38@fidonet\n";
+    const run_outcome listed = query_in(dir.path, {"--list"});
+    EXPECT_EQ(listed.output, list);
+    EXPECT_EQ(listed.exit_code, 0);
+
+    const run_outcome stats = query_in(dir.path, {"--stats"});
+    EXPECT_EQ(stats.output, "header 2 0 24 3\n"
+                            "rows 24\n"
+                            "domains 3\n"
+                            "domain 1 16 fidonet\n"
+                            "domain 2 5 amiganet\n"
+                            "domain 3 3 testnet\n"
+                            "nets 11\n"
+                            "ambiguous 103/0 1:103/0@fidonet 99:103/0@testnet\n"
+                            "ambiguous 103/1 1:103/1@fidonet 99:103/1@testnet\n"
+                            "ambiguous 261/0 1:261/0@fidonet 2:261/0@fidonet\n"
+                            "ambiguous 261/38 1:261/38@fidonet 2:261/38@fidonet\n");
+
+    // talvern's per-domain summary and its warnings agree with the reader
+    for (const char* summary : {"Domain fidonet  --    16 nodes.\n", "Domain amiganet --     5 nodes.\n",
+                                "Domain testnet  --     3 nodes.\n"}) {
+        EXPECT_NE(talvern.output.find(summary), std::string::npos) << summary;
+    }
+    std::istringstream report(talvern.output);
+    std::string line;
+    int warnings = 0;
+    while (std::getline(report, line)) {
+        const std::string marker = "Non-unique net/node:  ";
+        if (line.rfind(marker, 0) != 0) continue;
+        ++warnings;
+        std::istringstream pair(line.substr(marker.size()));
+        std::string first;
+        std::string second;
+        pair >> first >> second;
+        SCOPED_TRACE(line);
+        const std::string net_node = first.substr(first.find(':') + 1, first.find('@') - first.find(':') - 1);
+        EXPECT_NE(stats.output.find("ambiguous " + net_node + " "), std::string::npos);
+        const run_outcome looked_up = query_in(dir.path, {net_node});
+        EXPECT_NE(looked_up.output.find(first + "\n"), std::string::npos);
+        EXPECT_NE(looked_up.output.find(second + "\n"), std::string::npos);
+        EXPECT_NE(looked_up.errors.find(net_node + " is ambiguous"), std::string::npos);
+    }
+    EXPECT_EQ(warnings, 4);
+
+    // every row, asked for by its full address, is found as itself
+    std::istringstream rows(list);
+    std::vector<std::string> addresses;
+    while (std::getline(rows, line)) addresses.push_back(line);
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        const run_outcome run = query_in(dir.path, {address});
+        EXPECT_EQ(run.output, address + "\n");
+        EXPECT_EQ(run.exit_code, 0);
+    }
+
+    // and the rows the reader saw, written again, are the file to the byte
+    node_index_image image;
+    std::string fault;
+    ASSERT_TRUE(load_node_index(dir.at("TALVERN.NOD").c_str(), &image, &fault)) << fault;
+    std::vector<index_row> again;
+    for (const index_entry& row : image.rows) again.push_back({row.net, row.node, row.zone, row.domain});
+    EXPECT_EQ(index_bytes(image.names, again), read_file(dir.at("TALVERN.NOD")));
+    EXPECT_EQ(query_in(dir.path, {"--check"}).output, "TALVERN.NOD: sound: 3 domains, 24 rows\n");
+}
