@@ -98,9 +98,13 @@ bool open_output_file(output_file* file, const char* name)
         save_old_content(file, status);
         return true;
     }
-    file->descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    file->descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file->descriptor < 0) {
+        file->in_place = false;
+        return false;
+    }
     file->created = true;
-    return file->descriptor >= 0;
+    return true;
 }
 
 bool write_output(output_file* file, const void* data, std::size_t size)
