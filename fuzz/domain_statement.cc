@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 namespace {
 
 std::string scratch;
+std::string first_directory;  // given back after every input, for libFuzzer's relative paths
 
 void remove_scratch() { remove_directory(scratch); }
 
@@ -34,6 +36,7 @@ void write_text(const char* name, const char* text)
 
 void lay_out_scratch()
 {
+    first_directory = std::filesystem::current_path().string();
     scratch = make_scratch_directory("talvern-fuzz-domain");
     fuzz_require(!scratch.empty() && ::chdir(scratch.c_str()) == 0, "the scratch directory is entered");
     std::atexit(remove_scratch);
@@ -57,6 +60,7 @@ std::string lines[1024];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (scratch.empty()) lay_out_scratch();
+    fuzz_require(::chdir(scratch.c_str()) == 0, "the scratch directory is entered");
     std::size_t line_count = 0;
     split_lines(data, size, lines, &line_count, sizeof lines / sizeof lines[0]);
 
@@ -91,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     capture_console(nullptr);
     release_node_table(&state.table);
     release_domains(&state.domains);
+    fuzz_require(::chdir(first_directory.c_str()) == 0, "the first directory is entered again");
     return 0;
 }

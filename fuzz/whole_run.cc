@@ -135,6 +135,7 @@ void check_index(const std::string& index, const std::string& output)
 }
 
 std::string base;
+std::string first_directory;  // given back after every input, for libFuzzer's relative paths
 
 void remove_base() { remove_directory(base); }
 
@@ -143,6 +144,7 @@ void remove_base() { remove_directory(base); }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (base.empty()) {
+        first_directory = std::filesystem::current_path().string();
         // in memory where the machine has it: every run flushes its index
         base = make_scratch_directory("talvern-fuzz-run", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
         fuzz_require(!base.empty(), "a scratch directory can be made");
@@ -165,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     capture_console(&output);
     const int code = run_compiler(512);
     capture_console(nullptr);
-    fuzz_require(::chdir(base.c_str()) == 0, "the run directory is left");
+    fuzz_require(::chdir(first_directory.c_str()) == 0, "the run directory is left");
 
     const std::set<std::string> inputs{"TALVERN.CFG", node_list_name};
     std::set<std::string> outputs = inputs;
