@@ -133,6 +133,16 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
+        if (!options.read_fault.empty()) {
+            ::setenv("LD_PRELOAD", TALVERN_READ_FAULT_SHIM, 1);
+            ::setenv("TALVERN_READ_FAULT", options.read_fault.c_str(), 1);
+            // a sanitized build would otherwise refuse a library loaded before its runtime
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asan_options =
+                std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                "verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        }
         ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         ::_exit(123);
     }
@@ -144,7 +154,9 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    outcome.peak_resident_kib = usage.ru_maxrss;
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return outcome;
 }
