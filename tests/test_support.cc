@@ -143,6 +143,16 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
                 "verify_asan_link_order=0";
             ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
         }
+        if (const char* logs = std::getenv("TALVERN_TEST_VALGRIND")) {
+            // the memcheck run (tools/memcheck): talvern under valgrind, which
+            // reports on a log of its own and fails the run with 99
+            const std::string log = std::string(logs) + "/talvern." + std::to_string(::getpid()) + ".log";
+            const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (descriptor < 0 || ::dup2(descriptor, 9) < 0) ::_exit(124);
+            ::execlp("valgrind", "valgrind", "--quiet", "--vgdb=no", "--error-exitcode=99", "--leak-check=full",
+                     "--errors-for-leak-kinds=definite", "--log-fd=9", binary.c_str(), static_cast<char*>(nullptr));
+            ::_exit(125);
+        }
         ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         ::_exit(123);
     }
