@@ -537,7 +537,9 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 HUGE.LST\r\n");
         write_repeated(dir.at("HUGE.LST"), head, unit, s.units);
-        s.run = run_talvern(dir.path);
+        run_options options;
+        options.measure_memory = true;
+        s.run = run_talvern(dir.path, options);
         EXPECT_EQ(s.run.exit_code, 0);
         EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + "\nProcessing ended normally.\n" +
                                     summary_line("abc", 3));

@@ -114,6 +114,11 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
+    int rss_pipe[2] = {-1, -1};
+    if (options.measure_memory && ::pipe(rss_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
     const std::string binary = drop ? binary_for_anyone() : std::string(TALVERN_BINARY);
     const pid_t child = ::fork();
@@ -124,6 +129,10 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
         ::close(err_pipe[0]);
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
+        if (options.measure_memory) {
+            ::close(rss_pipe[0]);
+            if (rss_pipe[1] != 3 && (::dup2(rss_pipe[1], 3) < 0 || ::close(rss_pipe[1]) != 0)) ::_exit(126);
+        }
         ::umask(static_cast<mode_t>(options.umask_value));
         if (::chdir(directory.c_str()) != 0) ::_exit(120);
         if (options.file_size_limit >= 0) {
@@ -153,20 +162,27 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
                      "--errors-for-leak-kinds=definite", "--log-fd=9", binary.c_str(), static_cast<char*>(nullptr));
             ::_exit(125);
         }
+        if (options.measure_memory) {
+            ::execl(TALVERN_RSS_PROBE, TALVERN_RSS_PROBE, binary.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
         ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         ::_exit(123);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (options.measure_memory) ::close(rss_pipe[1]);
     // standard error stays small, so reading it second cannot stall the child
     outcome.output = drain(out_pipe[0]);
     outcome.errors = drain(err_pipe[0]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    outcome.peak_resident_kib = usage.ru_maxrss;
+    if (options.measure_memory) {
+        outcome.peak_resident_kib = std::atol(drain(rss_pipe[0]).c_str());
+        ::close(rss_pipe[0]);
+    }
+    ::waitpid(child, &status, 0);
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return outcome;
 }
