@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,28 @@ TEST(DosTextFile, RefusesWhatCannotBeRead)
     EXPECT_FALSE(open_text_file(&file, dir.at("absent").c_str()));
     EXPECT_FALSE(open_text_file(&file, dir.path.c_str())) << "a directory is no text file";
     EXPECT_FALSE(read_text_line(&file, nullptr, 0));
+}
+
+TEST(DosTextFile, RefusesWhatHasNoEnd)
+{
+    // a device that never ends and a pipe that no one writes to would keep a
+    // run reading or waiting for ever
+    scratch_dir dir;
+    ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/null"), dir.at("pipe")}) {
+        SCOPED_TRACE(path);
+        text_file file;
+        EXPECT_FALSE(open_text_file(&file, path.c_str()));
+        EXPECT_EQ(file.descriptor, -1);
+    }
+    // a link to a regular file is still read
+    write_file(dir.at("text"), "a\n");
+    ASSERT_EQ(::symlink("text", dir.at("link").c_str()), 0);
+    text_file linked;
+    ASSERT_TRUE(open_text_file(&linked, dir.at("link").c_str()));
+    char line[line_buffer_size];
+    ASSERT_TRUE(read_text_line(&linked, line, sizeof line));
+    EXPECT_STREQ(line, "a\n");
 }
 
 TEST(DosTextFile, EndOfFileStateComesWithTheReadThatMeetsTheEnd)

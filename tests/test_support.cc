@@ -119,6 +119,11 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
+    int rss_pipe[2] = {-1, -1};
+    if (options.measure_memory && ::pipe(rss_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -132,6 +137,10 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         ::close(err_pipe[0]);
         ::close(out_pipe[1]);
         ::close(err_pipe[1]);
+        if (options.measure_memory) {
+            ::close(rss_pipe[0]);
+            if (rss_pipe[1] != 3 && (::dup2(rss_pipe[1], 3) < 0 || ::close(rss_pipe[1]) != 0)) ::_exit(126);
+        }
         ::umask(static_cast<mode_t>(options.umask_value));
         if (::chdir(directory.c_str()) != 0) ::_exit(120);
         if (options.file_size_limit >= 0) {
@@ -141,17 +150,49 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
-        ::execv(binary.c_str(), argv.data());
+        if (!options.read_fault.empty()) {
+            ::setenv("LD_PRELOAD", TALVERN_READ_FAULT_SHIM, 1);
+            ::setenv("TALVERN_READ_FAULT", options.read_fault.c_str(), 1);
+            // a sanitized build would otherwise refuse a library loaded before its runtime
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string asan_options =
+                std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
+                "verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        }
+        // what runs in front of the program: valgrind for the memcheck run
+        // (tools/memcheck), which reports on a log of its own and fails the
+        // run with 99, or the probe that measures its peak memory
+        std::vector<char*> command;
+        std::string log_option;
+        if (const char* logs = std::getenv("TALVERN_TEST_VALGRIND")) {
+            const std::string log = std::string(logs) + "/talvern." + std::to_string(::getpid()) + ".log";
+            const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (descriptor < 0 || ::dup2(descriptor, 9) < 0) ::_exit(124);
+            for (const char* part : {"valgrind", "--quiet", "--vgdb=no", "--error-exitcode=99", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite", "--log-fd=9"}) {
+                command.push_back(const_cast<char*>(part));
+            }
+        } else if (options.measure_memory) {
+            command.push_back(const_cast<char*>(TALVERN_RSS_PROBE));
+        }
+        command.insert(command.end(), argv.begin(), argv.end());
+        ::execvp(command[0], command.data());
         ::_exit(123);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (options.measure_memory) ::close(rss_pipe[1]);
     // standard error stays small, so reading it second cannot stall the child
     outcome.output = drain(out_pipe[0]);
     outcome.errors = drain(err_pipe[0]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;
+    if (options.measure_memory) {
+        outcome.peak_resident_kib = std::atol(drain(rss_pipe[0]).c_str());
+        ::close(rss_pipe[0]);
+    }
     ::waitpid(child, &status, 0);
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return outcome;

@@ -28,12 +28,15 @@ struct run_outcome {
     int exit_code = -1;
     std::string output;   // standard output
     std::string errors;   // standard error
+    long peak_resident_kib = 0;  // talvern's peak resident memory (ru_maxrss), with measure_memory
 };
 
 struct run_options {
     long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, with SIGXFSZ ignored
     bool as_unprivileged = false;  // run as nobody when the tests run as root (the test opens the directory to it)
     int umask_value = 022;
+    std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)
+    bool measure_memory = false;   // start talvern through rss_probe.cc to learn its peak resident memory
 };
 
 // Runs the built talvern with no arguments in `directory`.

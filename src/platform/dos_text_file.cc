@@ -61,10 +61,14 @@ bool open_text_file(text_file* file, const char* path)
     file->text_ends = false;
     file->position = 0;
     file->filled = 0;
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe that no one writes to must not wait; on a
+    // regular file it changes nothing
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
+    // only a regular file has an end: a device such as /dev/zero or a pipe
+    // could keep the run reading or waiting for ever
     struct stat status;
-    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         return false;
     }

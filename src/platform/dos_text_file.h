@@ -24,8 +24,9 @@ struct text_file {
     ~text_file();
 };
 
-// Opens `path` for text reading. False when it cannot be opened, is a
-// directory, or cannot be read at all. Prints nothing.
+// Opens `path` for text reading. False when it cannot be opened, is no
+// regular file (a directory, a device, a pipe), or cannot be read at all.
+// Prints nothing.
 bool open_text_file(text_file* file, const char* path);
 
 // Reads the next line into `line` as fgets does: at most size - 1

@@ -1,0 +1,557 @@
+// Faults and hostile input, end to end: the built talvern in scratch
+// directories with files it cannot open or read, reads that fail part way,
+// writes that fall short at every length, a full table, and content that no
+// editor should produce. Each case checks the exit code, the whole report
+// and what is left on disk: the old index exactly as it was, no temporary
+// file. The HeavyFault tests make their large files in the scratch directory
+// and carry the CTest label "heavy".
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string banner = "\nTalvern version 1.3z -- by the Talvern developers\n";
+const std::string cannot_open_config = "\nCouldn't open config file TALVERN.CFG\n";
+const std::string old_index(3000, '\x5a');  // an earlier run's index, by which a change shows
+
+// The report of a domain's list that was read to its end.
+std::string read_report(const std::string& domain, const std::string& list, unsigned unique)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%-8s", domain.c_str());
+    return "\nProcessing domain:  " + std::string(name) + "    Node list:  " + list + "\n\n" + list + " contained " +
+           std::to_string(unique) + " unique nodes.\n";
+}
+
+std::string opening_of(const std::string& domain, const std::string& list)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%-8s", domain.c_str());
+    return "\nProcessing domain:  " + std::string(name) + "    Node list:  " + list + "\n";
+}
+
+std::string summary_line(const std::string& domain, unsigned nodes)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "Domain %-8s -- %5u nodes.\n", domain.c_str(), nodes);
+    return line;
+}
+
+// A run that failed: its exit code, its whole report, and a directory left
+// exactly as it was found (the old index included).
+void expect_failed_run(const scratch_dir& dir, const run_options& options, int code, const std::string& report)
+{
+    const std::vector<std::string> before = directory_names(dir.path);
+    const run_outcome run = run_talvern(dir.path, options);
+    EXPECT_EQ(run.exit_code, code);
+    EXPECT_EQ(run.output, report);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(directory_names(dir.path), before) << "no index and no temporary file is left";
+    if (file_exists(dir.at("TALVERN.NOD"))) {
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    }
+}
+
+// Writes `units` copies of `unit` after `head` to `path`, a megabyte at a time.
+void write_repeated(const std::string& path, const std::string& head, const std::string& unit, std::size_t units)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head;
+    const std::size_t per_block = (1 << 20) / unit.size();
+    std::string block;
+    for (std::size_t i = 0; i < per_block; ++i) block += unit;
+    for (std::size_t written = 0; written < units; written += per_block) {
+        const std::size_t now = std::min(per_block, units - written);
+        out.write(block.data(), static_cast<std::streamsize>(now * unit.size()));
+    }
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+} // namespace
+
+TEST(Fault, AConfigurationThatCannotBeOpenedEndsWith254AndKeepsTheOldIndex)
+{
+    // missing and a directory are covered in run_test.cc
+    struct {
+        const char* id;
+        void (*lay_out)(const scratch_dir&);
+    } const cases[] = {
+        {"unreadable",
+         [](const scratch_dir& d) {
+             write_file(d.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\n");
+             ::chmod(d.at("TALVERN.CFG").c_str(), 0);
+         }},
+        {"a named pipe", [](const scratch_dir& d) { ::mkfifo(d.at("TALVERN.CFG").c_str(), 0666); }},
+        {"a link loop", [](const scratch_dir& d) { (void)::symlink("TALVERN.CFG", d.at("TALVERN.CFG").c_str()); }},
+        {"a link to a device", [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("TALVERN.CFG").c_str()); }},
+        {"a dangling link", [](const scratch_dir& d) { (void)::symlink("gone", d.at("TALVERN.CFG").c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("NL.001"), ",1\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        c.lay_out(dir);
+        ::chmod(dir.path.c_str(), 0777);
+        run_options options;
+        options.as_unprivileged = true;  // root reads a file of mode 000
+        expect_failed_run(dir, options, 254, banner + cannot_open_config);
+    }
+}
+
+TEST(Fault, ANodeListThatCannotBeOpenedEndsWith253AndKeepsTheOldIndex)
+{
+    // missing and a directory are covered in run_test.cc
+    struct {
+        const char* id;
+        const char* statement_list;
+        void (*lay_out)(const scratch_dir&);
+    } const cases[] = {
+        {"unreadable", "NL.001",
+         [](const scratch_dir& d) {
+             write_file(d.at("NL.001"), ",1\n");
+             ::chmod(d.at("NL.001").c_str(), 0);
+         }},
+        {"a link loop", "NL.001", [](const scratch_dir& d) { (void)::symlink("NL.001", d.at("NL.001").c_str()); }},
+        {"a loop of two links", "NL.001",
+         [](const scratch_dir& d) {
+             (void)::symlink("NL.002", d.at("NL.001").c_str());
+             (void)::symlink("NL.001", d.at("NL.002").c_str());
+         }},
+        {"a link to a directory", "NL.001", [](const scratch_dir& d) { (void)::symlink(".", d.at("NL.001").c_str()); }},
+        {"a named pipe", "NL.001", [](const scratch_dir& d) { ::mkfifo(d.at("NL.001").c_str(), 0666); }},
+        {"a device that never ends", "/dev/zero", [](const scratch_dir&) {}},
+        {"a link to a device", "NL.001", [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("NL.001").c_str()); }},
+        {"a series whose only member is unreadable", "NL",
+         [](const scratch_dir& d) {
+             write_file(d.at("NL.007"), ",1\n");
+             ::chmod(d.at("NL.007").c_str(), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("GOOD.001"), ",5\n");
+        write_file(dir.at("TALVERN.CFG"), std::string("DOMAIN------>good 2 GOOD.001\nDOMAIN------>abc 1 ") +
+                                              c.statement_list + "\nDOMAIN------>never 3 GOOD.001\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        c.lay_out(dir);
+        ::chmod(dir.path.c_str(), 0777);
+        run_options options;
+        options.as_unprivileged = true;
+        // a series names its member; a name with a dot is used as written
+        const std::string named = std::string(c.statement_list) == "NL" ? "NL.007" : c.statement_list;
+        expect_failed_run(dir, options, 253,
+                          opening_lines() + read_report("good", "GOOD.001", 1) +
+                              "\nDomain abc: invalid node list name " + named + "\n");
+    }
+}
+
+TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
+{
+    // the disk gives the first bytes and then an error, inside the first
+    // buffer, at its end, and in a later one
+    std::string list = "Zone,1\r\n";
+    for (int node = 1; node <= 20000; ++node) list += "," + std::to_string(node) + ",Node,Here,Sysop,1-555,9600\r\n";
+    for (const long after : {10L, 32768L, 100000L}) {
+        SCOPED_TRACE(after);
+        scratch_dir dir;
+        write_file(dir.at("NL.001"), list);
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        run_options options;
+        options.read_fault = "NL.001:" + std::to_string(after);
+        expect_failed_run(dir, options, 253,
+                          opening_lines() + opening_of("abc", "NL.001") + "\nError reading node list NL.001\n");
+    }
+    for (const long after : {30L, 40000L}) {
+        SCOPED_TRACE(after);
+        scratch_dir dir;
+        write_file(dir.at("NL.001"), ",1\n");
+        // the statement comes first; the error meets the comments after it
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n" + std::string(50000, ';') + "\r\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        run_options options;
+        options.read_fault = "TALVERN.CFG:" + std::to_string(after);
+        expect_failed_run(dir, options, 253,
+                          opening_lines() + read_report("abc", "NL.001", 1) + "\nError reading config file TALVERN.CFG\n");
+    }
+    // the fault misses a file of another name, so that the shim is known to
+    // aim only where it is told
+    scratch_dir dir;
+    write_file(dir.at("NL.001"), list);
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+    run_options options;
+    options.read_fault = "OTHER.001:0";
+    const run_outcome run = run_talvern(dir.path, options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, opening_lines() + read_report("abc", "NL.001", 20001) + "\nProcessing ended normally.\n" +
+                              summary_line("abc", 20001));
+}
+
+TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
+{
+    // 401 rows and one name: 3224 bytes, written as 2048 and 1176; the
+    // limit falls in the header, in the first block, at its end, in the
+    // second, and one byte short of the whole
+    std::string list = "Zone,1\n";
+    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
+    const std::string report_head =
+        opening_lines() + read_report("big", "BIG.LST", 401);
+    const long whole = 8 * (1 + 1 + 401);
+    for (const long limit : {0L, 1L, 7L, 2047L, 2048L, 2049L, whole - 1}) {
+        SCOPED_TRACE(limit);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
+        write_file(dir.at("BIG.LST"), list);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        run_options options;
+        options.file_size_limit = limit;
+        expect_failed_run(dir, options, 251, report_head + "\nError writing output data file.\n");
+    }
+    // exactly the room it needs is enough
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
+    write_file(dir.at("BIG.LST"), list);
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    run_options options;
+    options.file_size_limit = whole;
+    const run_outcome run = run_talvern(dir.path, options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, report_head + "\nProcessing ended normally.\n" + summary_line("big", 401));
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), static_cast<std::size_t>(whole));
+}
+
+TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
+{
+    struct {
+        const char* id;
+        std::string config;
+        std::string list;
+        int code;
+        std::string report;
+        std::string index;  // empty: none is written
+    } const cases[] = {
+        {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n",
+         std::string(",1\0,9\n,2\n", 9), 0,
+         opening_lines() + read_report("abc", "NL.001", 2) + "\nProcessing ended normally.\n" + summary_line("abc", 2),
+         index_bytes({"abc"}, {{1, 1, 1, 1}, {1, 2, 1, 1}})},
+        {"a nul byte first makes a line empty", "DOMAIN------>abc 1 NL.001\n", std::string("\0Zone,9\n,2\n", 11), 0,
+         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 2, 1, 1}})},
+        {"a nul byte in a statement cuts the file name", std::string("DOMAIN------>abc 1 NL.0\0" "01\n", 27),
+         ",1\n", 253, opening_lines() + "\nDomain abc: invalid node list name NL.0\n", ""},
+        {"a nul byte before the marker hides the statement", std::string("\0DOMAIN------>abc 1 NL.001\n", 27), ",1\n",
+         0, opening_lines() + "\nProcessing ended normally.\n", index_bytes({}, {})},
+        {"a ctrl-z in a node line ends the list there", "DOMAIN------>abc 1 NL.001\n", ",1\n,2\x1a,3\n,4\n", 0,
+         opening_lines() + read_report("abc", "NL.001", 2) + "\nProcessing ended normally.\n" + summary_line("abc", 2),
+         index_bytes({"abc"}, {{1, 1, 1, 1}, {1, 2, 1, 1}})},
+        {"a ctrl-z in the middle of a keyword", "DOMAIN------>abc 1 NL.001\n", ",1\nZo\x1ane,2\n", 253,
+         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+        {"a ctrl-z in a statement cuts the file name and ends the configuration",
+         "DOMAIN------>abc 1 NL.0\x1a" "01\nDOMAIN------>more 1 NL.001\n", ",1\n", 253,
+         opening_lines() + "\nDomain abc: invalid node list name NL.0\n", ""},
+        {"a ctrl-z after a statement ends the configuration",
+         "DOMAIN------>abc 1 NL.001 \x1a" "DOMAIN------>more 1 NL.001\n", ",1\n", 0,
+         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 1, 1, 1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), c.config);
+        write_file(dir.at("NL.001"), c.list);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        if (c.code != 0) {
+            expect_failed_run(dir, {}, c.code, c.report);
+            continue;
+        }
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.exit_code, c.code);
+        EXPECT_EQ(run.output, c.report);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+    }
+}
+
+TEST(Fault, ALoneCrAnywhereIsAnOrdinaryCharacter)
+{
+    // A CR inserted at every position of the configuration and of the node
+    // list must act exactly as an ordinary character ('q', which neither text
+    // holds) at that position, except just before an LF, where the pair is a
+    // line end and the run is the one without it. The report and the index
+    // are compared with the CR shown as 'q'.
+    const std::string config = "DOMAIN------>abc 2 NL.001 ; x\n";
+    const std::string list = "Zone,2\nHost,20\n,1\n,2\n";
+    struct outcome {
+        int code;
+        std::string output;
+        std::string index;  // "-" when none is left
+    };
+    auto run_with = [](const std::string& config_text, const std::string& list_text) {
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), config_text);
+        write_file(dir.at("NL.001"), list_text);
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(directory_names(dir.path).size(), file_exists(dir.at("TALVERN.NOD")) ? 3u : 2u);
+        return outcome{run.exit_code, run.output,
+                       file_exists(dir.at("TALVERN.NOD")) ? read_file(dir.at("TALVERN.NOD")) : "-"};
+    };
+    auto shown = [](std::string text) {
+        for (char& c : text) {
+            if (c == '\r') c = 'q';
+        }
+        return text;
+    };
+    const outcome plain = run_with(config, list);
+    ASSERT_EQ(plain.code, 0);
+    ASSERT_EQ(plain.index, index_bytes({"abc"}, {{2, 0, 2, 1}, {20, 0, 2, 1}, {20, 1, 2, 1}, {20, 2, 2, 1}}));
+
+    for (const bool in_config : {true, false}) {
+        const std::string& text = in_config ? config : list;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            SCOPED_TRACE((in_config ? "TALVERN.CFG, position " : "NL.001, position ") + std::to_string(at));
+            std::string with_cr = text;
+            with_cr.insert(at, 1, '\r');
+            std::string with_q = text;
+            with_q.insert(at, 1, 'q');
+            const outcome cr = in_config ? run_with(with_cr, list) : run_with(config, with_cr);
+            const outcome twin = (at < text.size() && text[at] == '\n')
+                                     ? plain
+                                     : (in_config ? run_with(with_q, list) : run_with(config, with_q));
+            EXPECT_EQ(cr.code, twin.code);
+            EXPECT_EQ(shown(cr.output), twin.output);
+            EXPECT_EQ(shown(cr.index), twin.index);
+        }
+    }
+    // two of those runs as they stand: a CR before a node number makes an
+    // entry without a number; a CR at the very end is a last line of its own
+    EXPECT_EQ(run_with(config, "Zone,2\nHost,20\n,\r1\n,2\n").output,
+              opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 2:20/0@abc\n");
+    EXPECT_EQ(run_with(config, list + "\r").output,
+              opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 2:20/2@abc\n");
+}
+
+TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
+{
+    struct {
+        const char* id;
+        std::string config;
+        std::string file;  // the node list's name on disk
+        int code;
+        std::string report;
+        std::string index;
+    } const cases[] = {
+        {"a file name in UTF-8", "DOMAIN------>abc 1 LIST\xc3\x89.001\n", "LIST\xc3\x89.001", 0,
+         opening_lines() + read_report("abc", "LIST\xc3\x89.001", 1) + "\nProcessing ended normally.\n" +
+             summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 1, 1, 1}})},
+        {"a series whose base holds a Latin-1 byte, found in any ASCII case", "DOMAIN------>abc 1 N\xe9L\n",
+         "n\xe9l.004", 0,
+         opening_lines() + read_report("abc", "n\xe9l.004", 1) + "\nProcessing ended normally.\n" +
+             summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 1, 1, 1}})},
+        {"a domain name in UTF-8 is lower-cased in its ASCII letters only", "DOMAIN------>R\xc3\xa9SEAU 1 NL.001\n",
+         "NL.001", 0,
+         opening_lines() + read_report("r\xc3\xa9seau", "NL.001", 1) + "\nProcessing ended normally.\n" +
+             summary_line("r\xc3\xa9seau", 1),
+         index_bytes({"r\xc3\xa9seau"}, {{1, 1, 1, 1}})},
+        {"a long name in UTF-8 is cut at its eighth byte",
+         "DOMAIN------>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 1 NL.001\n", "NL.001", 0,
+         opening_lines() + "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
+             read_report("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "NL.001", 1) + "\nProcessing ended normally.\n" +
+             summary_line("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1),
+         index_bytes({"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}, {{1, 1, 1, 1}})},
+        {"a blank ends the file name: the rest is ignored", "DOMAIN------>abc 1 MY LIST.001\n", "MY LIST.001", 253,
+         opening_lines() + "\nDomain abc: invalid node list name MY\n", ""},
+        {"so does a tab", "DOMAIN------>abc 1 MY\tLIST.001\n", "MY\tLIST.001", 253,
+         opening_lines() + "\nDomain abc: invalid node list name MY\n", ""},
+        {"a file name that begins with a blank cannot be named", "DOMAIN------>abc 1  LIST.001\n", " LIST.001", 253,
+         opening_lines() + "\nDomain abc: invalid node list name LIST.001\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), c.config);
+        write_file(dir.at(c.file), ",1\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        if (c.code != 0) {
+            expect_failed_run(dir, {}, c.code, c.report);
+            continue;
+        }
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.exit_code, c.code);
+        EXPECT_EQ(run.output, c.report);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+    }
+}
+
+TEST(Fault, AConfigurationOfAHundredThousandLines)
+{
+    // 40,000 domains among 60,000 other lines: numbers past 32767 are
+    // written as their 16-bit values; only the last domain's list has a row
+    scratch_dir dir;
+    std::string config;
+    std::string report = opening_lines();
+    std::string summary;
+    std::vector<std::string> names;
+    for (int k = 1; k <= 40000; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%07d", k);
+        const char* list = k == 40000 ? "LAST.LST" : "EMPTY.LST";
+        config += "; domain " + std::to_string(k) + "\r\nDOMAIN------>" + name + " 1 " + list + "\r\n";
+        if (k % 2 == 0) config += "Some other program's line\r\n";
+        report += read_report(name, list, k == 40000 ? 1 : 0);
+        summary += summary_line(name, k == 40000 ? 1 : 0);
+        names.emplace_back(name);
+    }
+    write_file(dir.at("TALVERN.CFG"), config);
+    write_file(dir.at("EMPTY.LST"), ";nothing\r\n");
+    write_file(dir.at("LAST.LST"), ",7\r\n");
+    const run_outcome run = run_talvern(dir.path);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, report + "\nProcessing ended normally.\n" + summary);
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
+}
+
+TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
+{
+    // 100,000 statements, each a new domain: the 65,536th cannot be numbered
+    scratch_dir dir;
+    std::string config;
+    std::string report = opening_lines();
+    for (int k = 1; k <= 100000; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%07d", k);
+        config += std::string("DOMAIN------>") + name + " 1 EMPTY.LST\n";
+        if (k <= 65535) report += read_report(name, "EMPTY.LST", 0);
+    }
+    write_file(dir.at("TALVERN.CFG"), config);
+    write_file(dir.at("EMPTY.LST"), "");
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    expect_failed_run(dir, {}, 253, report + "\nToo many domains.\n");
+}
+
+TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
+{
+    // 65,534 distinct rows are stored; the insertion that would fill the
+    // 65,535th row fails the run
+    std::string list = "Zone,1\n";
+    std::vector<index_row> rows{{1, 0, 1, 1}};
+    for (int node = 1; node <= 32767; ++node) {
+        list += "," + std::to_string(node) + "\n";
+        rows.push_back({1, static_cast<std::int16_t>(node), 1, 1});
+    }
+    list += "Host,2\n";
+    rows.push_back({2, 0, 1, 1});
+    for (int node = 1; node <= 32765; ++node) {
+        list += "," + std::to_string(node) + "\n";
+        rows.push_back({2, static_cast<std::int16_t>(node), 1, 1});
+    }
+    ASSERT_EQ(rows.size(), 65534u);
+
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\n");
+    write_file(dir.at("NL.001"), list);
+    const run_outcome full = run_talvern(dir.path);
+    EXPECT_EQ(full.exit_code, 0);
+    EXPECT_EQ(full.output, opening_lines() + read_report("abc", "NL.001", 65534) + "\nProcessing ended normally.\n" +
+                               summary_line("abc", 65534));
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, rows));
+
+    // a repeat of a stored row still fits; one row more does not
+    write_file(dir.at("NL.001"), list + ",1\n,32766\n,32767\n");
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    expect_failed_run(dir, {}, 253,
+                      opening_lines() + opening_of("abc", "NL.001") +
+                          "\nMaximum nodes (65535) exceeded.\nTry using more memory.\n"
+                          "\nError in nodelist following 1:2/32766@abc\n");
+}
+
+TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
+{
+    // a long line arrives in pieces of 255 characters, and each piece is a
+    // line of its own: junk fails at its first piece, blanks and commas are
+    // empty lines, and a statement's piece stands on its own
+    const std::size_t ten_mb = 10u << 20;
+    struct {
+        const char* id;
+        std::string config;
+        std::string list;
+        int code;
+        std::string report;
+        std::string index;
+    } const cases[] = {
+        {"a node list line of letters", "DOMAIN------>abc 1 NL.001\n", ",1\n" + std::string(ten_mb, 'x'), 253,
+         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+        {"a comment of ten megabytes goes on as a line of letters", "DOMAIN------>abc 1 NL.001\n",
+         ",1\n;" + std::string(ten_mb, 'c'), 253,
+         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+        {"a node list line of blanks and commas", "DOMAIN------>abc 1 NL.001\n",
+         ",1\n" + std::string(ten_mb / 2, ' ') + std::string(ten_mb / 2, ','), 0,
+         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 1, 1, 1}})},
+        {"a configuration line of letters is no statement", std::string(ten_mb, 'D'), ",1\n", 0,
+         opening_lines() + "\nProcessing ended normally.\n", index_bytes({}, {})},
+        {"a statement at the head of a ten-megabyte line", "DOMAIN------>abc 1 NL.001 " + std::string(ten_mb, '-'),
+         ",1\n", 0,
+         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         index_bytes({"abc"}, {{1, 1, 1, 1}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), c.config);
+        write_file(dir.at("NL.001"), c.list);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        if (c.code != 0) {
+            expect_failed_run(dir, {}, c.code, c.report);
+            continue;
+        }
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.output, c.report);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+    }
+}
+
+TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
+{
+    // comments and repeats of three rows: a list of 10 MB and one 100 times
+    // larger give the same index, and the larger run needs no more memory
+    const std::string unit = ";A comment that a careless hub repeats, line after line.......\r\n,1\r\n,2\r\n";
+    const std::string head = "Zone,3\r\n";
+    struct sized {
+        std::size_t units;
+        run_outcome run;
+    } runs[] = {{(10u << 20) / unit.size(), {}}, {100 * ((10u << 20) / unit.size()), {}}};
+    for (sized& s : runs) {
+        SCOPED_TRACE(s.units);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 HUGE.LST\r\n");
+        write_repeated(dir.at("HUGE.LST"), head, unit, s.units);
+        run_options options;
+        options.measure_memory = true;
+        s.run = run_talvern(dir.path, options);
+        EXPECT_EQ(s.run.exit_code, 0);
+        EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + "\nProcessing ended normally.\n" +
+                                    summary_line("abc", 3));
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
+    }
+    RecordProperty("small_list_bytes", std::to_string(runs[0].units * unit.size()));
+    RecordProperty("small_list_peak_kib", std::to_string(runs[0].run.peak_resident_kib));
+    RecordProperty("large_list_bytes", std::to_string(runs[1].units * unit.size()));
+    RecordProperty("large_list_peak_kib", std::to_string(runs[1].run.peak_resident_kib));
+    EXPECT_GT(runs[1].units * unit.size(), 1000000000u);
+    EXPECT_GT(runs[0].run.peak_resident_kib, 0);
+    EXPECT_LE(runs[1].run.peak_resident_kib, runs[0].run.peak_resident_kib + 1024)
+        << "small list " << runs[0].run.peak_resident_kib << " KiB, large list " << runs[1].run.peak_resident_kib
+        << " KiB";
+}
