@@ -20,18 +20,25 @@ void check_table(const node_table* table, const domain_registry* domains, bool f
     fuzz_require(filled ? table->count == table->capacity : table->count < table->capacity,
                  "the row count stays below the capacity until the table fills");
     std::vector<unsigned> rows_of(static_cast<std::size_t>(domains->count) + 1, 0);
-    for (unsigned i = 0; i < table->count; ++i) {
-        const auto number = static_cast<std::uint16_t>(table->domain[i]);
+    node_row_cursor cursor;
+    node_row row{};
+    node_row previous{};
+    unsigned seen = 0;
+    while (next_node_row(table, &cursor, &row)) {
+        const auto number = static_cast<std::uint16_t>(row.domain);
         fuzz_require(number >= 1 && number <= domains->count, "every row names a registered domain");
         ++rows_of[number];
-        if (i == 0) continue;
-        const int a[4] = {table->net[i - 1], table->node[i - 1], table->zone[i - 1], table->domain[i - 1]};
-        const int b[4] = {table->net[i], table->node[i], table->zone[i], table->domain[i]};
-        int order = 0;
-        for (int k = 0; k < 4 && order == 0; ++k) order = (a[k] > b[k]) - (a[k] < b[k]);
-        fuzz_require(order != 0, "no row is an exact repeat of the one before");
-        fuzz_require(order < 0, "rows ascend by net, node, zone and domain number");
+        if (seen++ > 0) {
+            const int a[4] = {previous.net, previous.node, previous.zone, previous.domain};
+            const int b[4] = {row.net, row.node, row.zone, row.domain};
+            int order = 0;
+            for (int k = 0; k < 4 && order == 0; ++k) order = (a[k] > b[k]) - (a[k] < b[k]);
+            fuzz_require(order != 0, "no row is an exact repeat of the one before");
+            fuzz_require(order < 0, "rows ascend by net, node, zone and domain number");
+        }
+        previous = row;
     }
+    fuzz_require(seen == table->count, "the table walks through exactly its counted rows");
     for (std::uint16_t k = 1; k <= domains->count; ++k) {
         fuzz_require(domains->records[k - 1]->node_count == rows_of[k], "a domain's node count is its rows");
     }

@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_table(&state.table, &state.domains, filled);
     fuzz_require(counted == state.table.count, "the unique counts add up to the rows");
     fuzz_require(stored.size() == state.table.count, "the table holds as many rows as were stored");
-    unsigned row = 0;
+    node_row_cursor cursor;
+    node_row row{};
     for (const address_key& key : stored) {
-        const address_key have{state.table.net[row], state.table.node[row], state.table.zone[row],
-                               state.table.domain[row]};
+        fuzz_require(next_node_row(&state.table, &cursor, &row), "the table walks through every stored row");
+        const address_key have{row.net, row.node, row.zone, row.domain};
         fuzz_require(have == key, "the table holds exactly the addresses that were stored");
-        ++row;
     }
     capture_console(nullptr);
     release_node_table(&state.table);
