@@ -47,7 +47,6 @@ void expect_same(std::uint16_t capacity, const address_source& source)
     std::uint16_t fast_count = 0;
     std::uint16_t plain_count = 0;
     address_state address{};
-    unsigned warnings = 0;
     for (unsigned i = 0; source(i, &address); ++i) {
         std::string fast_text;
         std::string plain_text;
@@ -60,7 +59,6 @@ void expect_same(std::uint16_t capacity, const address_source& source)
         ASSERT_EQ(fast_ok, plain_ok) << "insertion " << i;
         ASSERT_EQ(fast.count, plain.count) << "insertion " << i;
         ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
-        warnings += fast_text.empty() ? 0 : 1;
         if (!fast_ok) break;
     }
     for (unsigned d = 0; d < 3; ++d) {
