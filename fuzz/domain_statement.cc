@@ -1,7 +1,7 @@
 // Fuzz target: the DOMAIN statement handler, fed configuration lines as the
 // run driver feeds them (each in the shared line buffer, the scan stopping
 // at the first failure). It runs in a scratch directory of its own that
-// holds a few node lists: a series, a plain file, one with a bad line, a
+// holds a few node lists, made afresh for every input: a series, a plain file, one with a bad line, a
 // directory and a link loop with list-like names. After every line: a line
 // that is no statement changes nothing, and the domains and the table keep
 // their properties.
@@ -12,7 +12,6 @@
 #include "talvern/shared.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,10 +20,7 @@
 
 namespace {
 
-std::string scratch;
 std::string first_directory;  // given back after every input, for libFuzzer's relative paths
-
-void remove_scratch() { remove_directory(scratch); }
 
 void write_text(const char* name, const char* text)
 {
@@ -34,18 +30,21 @@ void write_text(const char* name, const char* text)
     std::fclose(file);
 }
 
-void lay_out_scratch()
+// Makes the scratch directory with its lists (in memory where the machine
+// has it) and enters it; it is removed after the input, since libFuzzer may
+// end without running exit handlers.
+std::string lay_out_scratch()
 {
-    first_directory = std::filesystem::current_path().string();
-    scratch = make_scratch_directory("talvern-fuzz-domain");
+    const std::string scratch =
+        make_scratch_directory("talvern-fuzz-domain", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
     fuzz_require(!scratch.empty() && ::chdir(scratch.c_str()) == 0, "the scratch directory is entered");
-    std::atexit(remove_scratch);
     write_text("NODELIST.001", "Zone,2\r\n,1\r\nHost,5\r\n,1\r\n");
     write_text("nodelist.017", ";S newest\r\nZone,3\r\nRegion,30\r\n,7\r\n,7\r\nHost,31\r\n,1\r\n\x1a");
     write_text("NL.TXT", ",1\n,2\n,3\n");
     write_text("BAD.LST", "Zone,2\n,0\n");
     fuzz_require(::mkdir("DIR.001", 0755) == 0, "a directory can be made");
     fuzz_require(::symlink("LOOP.001", "LOOP.001") == 0, "a link loop can be made");
+    return scratch;
 }
 
 bool is_statement(const char* line)
@@ -59,8 +58,8 @@ std::string lines[1024];
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (scratch.empty()) lay_out_scratch();
-    fuzz_require(::chdir(scratch.c_str()) == 0, "the scratch directory is entered");
+    if (first_directory.empty()) first_directory = std::filesystem::current_path().string();
+    const std::string scratch = lay_out_scratch();
     std::size_t line_count = 0;
     split_lines(data, size, lines, &line_count, sizeof lines / sizeof lines[0]);
 
@@ -96,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     release_node_table(&state.table);
     release_domains(&state.domains);
     fuzz_require(::chdir(first_directory.c_str()) == 0, "the first directory is entered again");
+    remove_directory(scratch);
     return 0;
 }

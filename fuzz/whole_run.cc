@@ -134,25 +134,19 @@ void check_index(const std::string& index, const std::string& output)
     }
 }
 
-std::string base;
 std::string first_directory;  // given back after every input, for libFuzzer's relative paths
-
-void remove_base() { remove_directory(base); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (base.empty()) {
-        first_directory = std::filesystem::current_path().string();
-        // in memory where the machine has it: every run flushes its index
-        base = make_scratch_directory("talvern-fuzz-run", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
-        fuzz_require(!base.empty(), "a scratch directory can be made");
-        std::atexit(remove_base);
-    }
-    const std::string dir = base + "/run";
-    remove_directory(dir);
-    fuzz_require(std::filesystem::create_directory(dir), "a fresh run directory can be made");
+    if (first_directory.empty()) first_directory = std::filesystem::current_path().string();
+    // a fresh directory for every input, in memory where the machine has it
+    // (every run flushes its index), removed after the input since libFuzzer
+    // may end without running exit handlers
+    const std::string dir =
+        make_scratch_directory("talvern-fuzz-run", ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    fuzz_require(!dir.empty(), "a fresh run directory can be made");
 
     const auto* text = reinterpret_cast<const char*>(data);
     const std::string input(text, size);
@@ -183,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_require(ends_with_a_failure(output), "a failed run ends with its message");
         fuzz_require(!ends_with(output, "\nProcessing ended normally.\n"), "a failed run does not claim success");
     }
+    remove_directory(dir);
     return 0;
 }
