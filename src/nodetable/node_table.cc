@@ -29,6 +29,18 @@ std::uint64_t* block_keys(const node_table* table, unsigned block)
     return table->keys + static_cast<std::size_t>(table->block_of[block]) * node_block_rows;
 }
 
+// The key of the block's i-th row, wherever the block's gap stands.
+std::uint64_t key_in(const node_table* table, unsigned block, unsigned i)
+{
+    return block_keys(table, block)[node_row_slot(table, block, i)];
+}
+
+// The block's last row.
+std::uint64_t last_key_in(const node_table* table, unsigned block)
+{
+    return key_in(table, block, table->fill[block] - 1u);
+}
+
 // Where `key` goes: the block and the offset of the first row in it that
 // is not below `key`.
 struct place {
@@ -41,9 +53,15 @@ place place_of(const node_table* table, std::uint64_t key)
     const std::uint64_t* firsts = table->first_key;
     unsigned block = static_cast<unsigned>(std::upper_bound(firsts, firsts + table->blocks, key) - firsts);
     if (block > 0) --block;
+    // the rows before the gap, then the rows after it
     const std::uint64_t* rows = block_keys(table, block);
-    const unsigned offset = static_cast<unsigned>(std::lower_bound(rows, rows + table->fill[block], key) - rows);
-    return place{block, offset};
+    const unsigned gap = table->gap_at[block];
+    if (gap > 0 && key <= rows[gap - 1]) {
+        return place{block, static_cast<unsigned>(std::lower_bound(rows, rows + gap, key) - rows)};
+    }
+    const std::uint64_t* after = rows + gap + (node_block_rows - table->fill[block]);
+    const std::uint64_t* end = rows + node_block_rows;
+    return place{block, gap + static_cast<unsigned>(std::lower_bound(after, end, key) - after)};
 }
 
 // Where `key` goes when that is right beside the row stored last, as for
@@ -52,16 +70,15 @@ place place_near_last(const node_table* table, std::uint64_t key)
 {
     const unsigned block = table->last_block;
     const unsigned offset = table->last_offset;
-    const std::uint64_t* rows = block_keys(table, block);
     const unsigned fill = table->fill[block];
-    if (key > rows[offset]) {
-        const bool next_above = offset + 1 < fill           ? rows[offset + 1] >= key
+    if (key > key_in(table, block, offset)) {
+        const bool next_above = offset + 1 < fill           ? key_in(table, block, offset + 1) >= key
                                 : block + 1 < table->blocks ? table->first_key[block + 1] >= key
                                                             : true;
         if (next_above) return place{block, offset + 1};
     } else {
-        const bool previous_below = offset > 0 ? rows[offset - 1] < key
-                                    : block > 0 ? block_keys(table, block - 1)[table->fill[block - 1] - 1] < key
+        const bool previous_below = offset > 0 ? key_in(table, block, offset - 1) < key
+                                    : block > 0 ? last_key_in(table, block - 1) < key
                                                 : true;
         if (previous_below) return place{block, offset};
     }
@@ -91,24 +108,41 @@ std::uint64_t key_at(node_table* table, unsigned rank)
     const std::uint16_t* ranks = table->first_rank;
     const unsigned block =
         static_cast<unsigned>(std::upper_bound(ranks, ranks + table->blocks, rank) - ranks) - 1;
-    return block_keys(table, block)[rank - ranks[block]];
+    return key_in(table, block, rank - ranks[block]);
 }
 
 // Makes room for an empty block at position `at` in row order.
 void open_block(node_table* table, unsigned at)
 {
     const unsigned after = table->blocks - at;
-    std::memmove(table->block_of + at + 1, table->block_of + at, after * sizeof *table->block_of);
+    for (std::uint16_t* column : {table->block_of, table->first_rank, table->fill, table->gap_at}) {
+        std::memmove(column + at + 1, column + at, after * sizeof *column);
+    }
     std::memmove(table->first_key + at + 1, table->first_key + at, after * sizeof *table->first_key);
-    std::memmove(table->first_rank + at + 1, table->first_rank + at, after * sizeof *table->first_rank);
-    std::memmove(table->fill + at + 1, table->fill + at, after * sizeof *table->fill);
     table->block_of[at] = static_cast<std::uint16_t>(table->blocks);  // blocks are never freed
     table->fill[at] = 0;
+    table->gap_at[at] = 0;
     // ranks from the new block on are worked out again when needed; the first
     // block always starts at rank 0
     table->first_rank[0] = 0;
     table->ranks_valid = std::max(1u, std::min(table->ranks_valid, at));
     ++table->blocks;
+}
+
+// Moves the block's gap to just before its row `offset`, so that a row can
+// go there. Rows that arrive one after another at the same place move the
+// gap once and then not at all.
+void move_gap(node_table* table, unsigned block, unsigned offset)
+{
+    std::uint64_t* rows = block_keys(table, block);
+    const unsigned gap = table->gap_at[block];
+    const unsigned width = node_block_rows - table->fill[block];
+    if (offset < gap) {
+        std::memmove(rows + offset + width, rows + offset, (gap - offset) * sizeof *rows);
+    } else if (offset > gap) {
+        std::memmove(rows + gap, rows + gap + width, (offset - gap) * sizeof *rows);
+    }
+    table->gap_at[block] = static_cast<std::uint16_t>(offset);
 }
 
 // Stores `key` at `where`; a full block first makes room: past the very end
@@ -120,6 +154,7 @@ void store_key(node_table* table, place where, std::uint64_t key)
     if (table->blocks == 0) {
         open_block(table, 0);
     } else if (table->fill[block] == node_block_rows) {
+        // a full block has no gap: its rows stand in order
         if (block + 1 == table->blocks && offset == node_block_rows) {
             open_block(table, block + 1);
             ++block;
@@ -130,6 +165,8 @@ void store_key(node_table* table, place where, std::uint64_t key)
                         half_block * sizeof(std::uint64_t));
             table->fill[block] = half_block;
             table->fill[block + 1] = half_block;
+            table->gap_at[block] = half_block;
+            table->gap_at[block + 1] = half_block;
             table->first_key[block + 1] = block_keys(table, block + 1)[0];
             if (offset > half_block) {
                 ++block;
@@ -137,9 +174,9 @@ void store_key(node_table* table, place where, std::uint64_t key)
             }
         }
     }
-    std::uint64_t* rows = block_keys(table, block);
-    std::memmove(rows + offset + 1, rows + offset, (table->fill[block] - offset) * sizeof(std::uint64_t));
-    rows[offset] = key;
+    move_gap(table, block, offset);
+    block_keys(table, block)[offset] = key;
+    ++table->gap_at[block];
     ++table->fill[block];
     table->last_block = block;
     table->last_offset = offset;
@@ -202,7 +239,7 @@ bool size_node_table(node_table* table, std::uint16_t wanted)
     auto bytes_for = [](unsigned capacity) {
         const unsigned limit = capacity / half_block + 3;
         return static_cast<std::size_t>(limit) *
-               (node_block_rows * sizeof(std::uint64_t) + sizeof(std::uint64_t) + 3 * sizeof(std::uint16_t));
+               (node_block_rows * sizeof(std::uint64_t) + sizeof(std::uint64_t) + 4 * sizeof(std::uint16_t));
     };
     std::uint16_t capacity = 0;
     void* storage = obtain_table_memory(wanted, bytes_for, &capacity);
@@ -219,6 +256,7 @@ bool size_node_table(node_table* table, std::uint16_t wanted)
     table->block_of = reinterpret_cast<std::uint16_t*>(bytes);
     table->first_rank = table->block_of + limit;
     table->fill = table->first_rank + limit;
+    table->gap_at = table->fill + limit;
     return true;
 }
 
@@ -258,18 +296,18 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
 
     if (n != 0) {
         where = place_near_last(table, key);
-        const std::uint64_t* rows = block_keys(table, where.block);
-        const bool stored = where.offset < table->fill[where.block] && rows[where.offset] == key;
+        const unsigned fill = table->fill[where.block];
+        const bool stored = where.offset < fill && key_in(table, where.block, where.offset) == key;
 
         // the rows with the same net and node stand together around the new
         // row's place; where none stands beside it, the search can meet no
         // row that warns, and a repeat is dropped without a word
         const std::uint32_t pair = pair_of(key);
         const unsigned next = where.offset + (stored ? 1 : 0);
-        const bool before = where.offset > 0 ? pair_of(rows[where.offset - 1]) == pair
-                            : where.block > 0 ? pair_of(block_keys(table, where.block - 1)[table->fill[where.block - 1] - 1]) == pair
+        const bool before = where.offset > 0 ? pair_of(key_in(table, where.block, where.offset - 1)) == pair
+                            : where.block > 0 ? pair_of(last_key_in(table, where.block - 1)) == pair
                                               : false;
-        const bool after = next < table->fill[where.block] ? pair_of(rows[next]) == pair
+        const bool after = next < fill                       ? pair_of(key_in(table, where.block, next)) == pair
                            : where.block + 1 < table->blocks ? pair_of(table->first_key[where.block + 1]) == pair
                                                              : false;
         if (before || after) {

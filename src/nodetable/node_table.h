@@ -7,7 +7,8 @@
 // The rows live in blocks of up to node_block_rows, each row one 64-bit key
 // whose order is the rows' order, with a small index of the blocks' first
 // keys, first ranks and fill; so an insertion moves the rows of one block
-// only. The place of a new row is found through that index, and the
+// only, and a run of rows that arrive at one place moves them once, since
+// each block keeps its free slots where its last row went. The place of a new row is found through that index, and the
 // power-of-two search that decides the warnings is then followed by rank:
 // each probe's outcome depends only on where it lands against the new
 // row's place, except on rows with the same net and node, which are read.
@@ -39,6 +40,7 @@ struct node_table {
     std::uint16_t* first_rank = nullptr; // the rank of the k-th block's first row, kept up to
                                          // date for the first ranks_valid blocks only
     std::uint16_t* fill = nullptr;       // rows in the k-th block
+    std::uint16_t* gap_at = nullptr;     // the k-th block's free slots stand before its row gap_at[k]
     unsigned ranks_valid = 0;
     unsigned last_block = 0;             // where the last row went, so that a run of rows
     unsigned last_offset = 0;            // that go one beside the other needs no search
@@ -82,6 +84,14 @@ void report_non_unique(const domain_registry* domains, const node_row& a, const 
 // The row at `rank` (0 to count - 1).
 node_row node_row_at(node_table* table, unsigned rank);
 
+// The slot in its block's keys that holds the block's i-th row: the rows
+// stand in order, with the block's free slots between rows gap_at - 1 and
+// gap_at.
+inline unsigned node_row_slot(const node_table* table, unsigned block, unsigned i)
+{
+    return i < table->gap_at[block] ? i : i + node_block_rows - table->fill[block];
+}
+
 // The row that a key stands for.
 inline node_row row_of_key(std::uint64_t key)
 {
@@ -100,6 +110,6 @@ inline bool next_node_row(const node_table* table, node_row_cursor* cursor, node
     }
     if (cursor->block >= table->blocks) return false;
     const std::size_t at = static_cast<std::size_t>(table->block_of[cursor->block]) * node_block_rows;
-    *row = row_of_key(table->keys[at + cursor->offset++]);
+    *row = row_of_key(table->keys[at + node_row_slot(table, cursor->block, cursor->offset++)]);
     return true;
 }
