@@ -49,17 +49,16 @@ bool write_node_index(output_file* file, const domain_registry* domains, const n
         std::memset(record, ' ', index_record_size);
         std::memcpy(record, name, length < index_record_size ? length : index_record_size);
     }
-    node_row_cursor cursor;
-    node_row row;
-    while (next_node_row(table, &cursor, &row)) {
-        record = next_record(file, &block);
-        if (record == nullptr) return fail_with("\nError writing output data file.\n");
-        put16(record, static_cast<std::uint16_t>(row.net));
-        put16(record + 2, static_cast<std::uint16_t>(row.node));
-        put16(record + 4, static_cast<std::uint16_t>(row.zone));
-        put16(record + 6, static_cast<std::uint16_t>(row.domain));
-    }
-    if (!write_output(file, block.bytes, index_record_size * block.records)) {
+    const bool rows_placed = for_each_node_row(table, [&](const node_row& row) {
+        unsigned char* at = next_record(file, &block);
+        if (at == nullptr) return false;
+        put16(at, static_cast<std::uint16_t>(row.net));
+        put16(at + 2, static_cast<std::uint16_t>(row.node));
+        put16(at + 4, static_cast<std::uint16_t>(row.zone));
+        put16(at + 6, static_cast<std::uint16_t>(row.domain));
+        return true;
+    });
+    if (!rows_placed || !write_output(file, block.bytes, index_record_size * block.records)) {
         return fail_with("\nError writing output data file.\n");
     }
     return true;

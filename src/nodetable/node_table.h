@@ -101,6 +101,24 @@ inline node_row row_of_key(std::uint64_t key)
     return node_row{part(0), part(16), part(48), part(32)};
 }
 
+// Hands every row to `each` in table order until `each` returns false;
+// false then, true after the last row.
+template <typename Each>
+bool for_each_node_row(const node_table* table, Each each)
+{
+    for (unsigned block = 0; block < table->blocks; ++block) {
+        const std::uint64_t* keys = table->keys + static_cast<std::size_t>(table->block_of[block]) * node_block_rows;
+        const unsigned gap = table->gap_at[block];
+        for (unsigned i = 0; i < gap; ++i) {
+            if (!each(row_of_key(keys[i]))) return false;
+        }
+        for (unsigned i = gap + node_block_rows - table->fill[block]; i < node_block_rows; ++i) {
+            if (!each(row_of_key(keys[i]))) return false;
+        }
+    }
+    return true;
+}
+
 // The next row in table order; false after the last.
 inline bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row)
 {
