@@ -59,6 +59,20 @@ void expect_failed_run(const scratch_dir& dir, const run_options& options, int c
     }
 }
 
+// A run with the old index in place: a failure as expect_failed_run checks
+// it, or success with exactly this report and this new index.
+void expect_run(const scratch_dir& dir, int code, const std::string& report, const std::string& index)
+{
+    if (code != 0) {
+        expect_failed_run(dir, {}, code, report);
+        return;
+    }
+    const run_outcome run = run_talvern(dir.path);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, report);
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index);
+}
+
 // Writes `units` copies of `unit` after `head` to `path`, a megabyte at a time.
 void write_repeated(const std::string& path, const std::string& head, const std::string& unit, std::size_t units)
 {
@@ -269,14 +283,7 @@ TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
         write_file(dir.at("TALVERN.CFG"), c.config);
         write_file(dir.at("NL.001"), c.list);
         write_file(dir.at("TALVERN.NOD"), old_index);
-        if (c.code != 0) {
-            expect_failed_run(dir, {}, c.code, c.report);
-            continue;
-        }
-        const run_outcome run = run_talvern(dir.path);
-        EXPECT_EQ(run.exit_code, c.code);
-        EXPECT_EQ(run.output, c.report);
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+        expect_run(dir, c.code, c.report, c.index);
     }
 }
 
@@ -382,14 +389,7 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
         write_file(dir.at("TALVERN.CFG"), c.config);
         write_file(dir.at(c.file), ",1\n");
         write_file(dir.at("TALVERN.NOD"), old_index);
-        if (c.code != 0) {
-            expect_failed_run(dir, {}, c.code, c.report);
-            continue;
-        }
-        const run_outcome run = run_talvern(dir.path);
-        EXPECT_EQ(run.exit_code, c.code);
-        EXPECT_EQ(run.output, c.report);
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+        expect_run(dir, c.code, c.report, c.index);
     }
 }
 
@@ -511,14 +511,7 @@ TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
         write_file(dir.at("TALVERN.CFG"), c.config);
         write_file(dir.at("NL.001"), c.list);
         write_file(dir.at("TALVERN.NOD"), old_index);
-        if (c.code != 0) {
-            expect_failed_run(dir, {}, c.code, c.report);
-            continue;
-        }
-        const run_outcome run = run_talvern(dir.path);
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.output, c.report);
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), c.index);
+        expect_run(dir, c.code, c.report, c.index);
     }
 }
 
