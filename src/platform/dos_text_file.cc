@@ -13,11 +13,11 @@ namespace {
 
 constexpr unsigned char ctrl_z = 0x1A;
 
-// Is there a byte at `position`? 1 yes, 0 the text has ended, -1 a read
-// failed. A buffer that holds a Ctrl-Z ends just before it.
-int ensure_byte(text_file* file)
+// Refills the buffer: 1 when it holds a byte again, 0 when the text has
+// ended, -1 when a read failed. A buffer that holds a Ctrl-Z ends just
+// before it.
+int refill(text_file* file)
 {
-    if (file->position < file->filled) return 1;
     if (file->text_ends) return 0;
     for (;;) {
         const ssize_t got = ::read(file->descriptor, file->buffer, sizeof file->buffer);
@@ -35,6 +35,9 @@ int ensure_byte(text_file* file)
         if (errno != EINTR) return -1;
     }
 }
+
+// Is there a byte at `position`? As refill says.
+inline int ensure_byte(text_file* file) { return file->position < file->filled ? 1 : refill(file); }
 
 // The first byte in [start, start + length) that a line cannot simply take
 // over (a newline or a CR), or start + length. The buffer holds no Ctrl-Z.
