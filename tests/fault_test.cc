@@ -73,6 +73,26 @@ void expect_run(const scratch_dir& dir, int code, const std::string& report, con
     EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index);
 }
 
+// A configuration and its node list NL.001, run over an old index.
+struct content_case {
+    const char* id;
+    std::string config;
+    std::string list;
+    int code;
+    std::string report;
+    std::string index;  // empty: none is written
+};
+
+void expect_content_case(const content_case& c)
+{
+    SCOPED_TRACE(c.id);
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), c.config);
+    write_file(dir.at("NL.001"), c.list);
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    expect_run(dir, c.code, c.report, c.index);
+}
+
 // Writes `units` copies of `unit` after `head` to `path`, a megabyte at a time.
 void write_repeated(const std::string& path, const std::string& head, const std::string& unit, std::size_t units)
 {
@@ -245,14 +265,7 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 
 TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
 {
-    struct {
-        const char* id;
-        std::string config;
-        std::string list;
-        int code;
-        std::string report;
-        std::string index;  // empty: none is written
-    } const cases[] = {
+    const content_case cases[] = {
         {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n",
          std::string(",1\0,9\n,2\n", 9), 0,
          opening_lines() + read_report("abc", "NL.001", 2) + "\nProcessing ended normally.\n" + summary_line("abc", 2),
@@ -277,14 +290,7 @@ TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
          opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), c.config);
-        write_file(dir.at("NL.001"), c.list);
-        write_file(dir.at("TALVERN.NOD"), old_index);
-        expect_run(dir, c.code, c.report, c.index);
-    }
+    for (const content_case& c : cases) expect_content_case(c);
 }
 
 TEST(Fault, ALoneCrAnywhereIsAnOrdinaryCharacter)
@@ -481,14 +487,7 @@ TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
     // line of its own: junk fails at its first piece, blanks and commas are
     // empty lines, and a statement's piece stands on its own
     const std::size_t ten_mb = 10u << 20;
-    struct {
-        const char* id;
-        std::string config;
-        std::string list;
-        int code;
-        std::string report;
-        std::string index;
-    } const cases[] = {
+    const content_case cases[] = {
         {"a node list line of letters", "DOMAIN------>abc 1 NL.001\n", ",1\n" + std::string(ten_mb, 'x'), 253,
          opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
         {"a comment of ten megabytes goes on as a line of letters", "DOMAIN------>abc 1 NL.001\n",
@@ -505,14 +504,7 @@ TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
          opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), c.config);
-        write_file(dir.at("NL.001"), c.list);
-        write_file(dir.at("TALVERN.NOD"), old_index);
-        expect_run(dir, c.code, c.report, c.index);
-    }
+    for (const content_case& c : cases) expect_content_case(c);
 }
 
 TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
