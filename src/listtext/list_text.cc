@@ -1,0 +1,264 @@
+// Node list text: the CRC by a table of 256 entries, and a first line read
+// word by word.
+#include "listtext/list_text.h"
+
+#include "talvern/shared.h"
+
+#include <cstring>
+
+namespace {
+
+struct crc_table {
+    std::uint16_t entries[256];
+    constexpr crc_table() : entries{}
+    {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            auto crc = static_cast<std::uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+            entries[byte] = crc;
+        }
+    }
+};
+
+constexpr crc_table table;
+
+inline std::uint16_t crc_step(std::uint16_t crc, unsigned char byte)
+{
+    return static_cast<std::uint16_t>((crc << 8) ^ table.entries[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+const char* const month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+
+// One word of a first line: a run of letters or a run of digits.
+struct header_word {
+    const char* text;
+    std::size_t length;
+    bool digits;
+};
+
+constexpr std::size_t most_words = 64;
+
+std::size_t split_words(const char* line, std::size_t length, header_word* words)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < length && count < most_words) {
+        const char c = line[i];
+        const bool digit = is_decimal_digit(c);
+        const bool letter = ascii_upper(c) != ascii_lower(c);
+        if (!digit && !letter) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < length && (digit ? is_decimal_digit(line[end]) : ascii_upper(line[end]) != ascii_lower(line[end]))) {
+            ++end;
+        }
+        words[count++] = header_word{line + i, end - i, digit};
+        i = end;
+    }
+    return count;
+}
+
+bool word_is(const header_word& word, const char* text)
+{
+    return word.length == std::strlen(text) && ascii_equal_blind(word.text, text, word.length);
+}
+
+// The number a word of at most nine digits gives, or -1.
+long word_number(const header_word& word)
+{
+    if (!word.digits || word.length > 9) return -1;
+    long value = 0;
+    for (std::size_t i = 0; i < word.length; ++i) value = value * 10 + (word.text[i] - '0');
+    return value;
+}
+
+// 1 to 12 for a month's name in full or cut to at least three letters.
+int month_of(const header_word& word)
+{
+    if (word.digits || word.length < 3) return 0;
+    for (int month = 0; month < 12; ++month) {
+        const char* name = month_names[month];
+        if (word.length <= std::strlen(name) && ascii_equal_blind(word.text, name, word.length)) return month + 1;
+    }
+    return 0;
+}
+
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int month_length(int year, int month)
+{
+    static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : lengths[month - 1];
+}
+
+bool set_date(list_header* header, long year, long month, long day)
+{
+    if (year < 1900 || year > 2999 || month < 1 || month > 12) return false;
+    if (day < 1 || day > month_length(static_cast<int>(year), static_cast<int>(month))) return false;
+    header->has_date = true;
+    header->year = static_cast<int>(year);
+    header->month = static_cast<int>(month);
+    header->day = static_cast<int>(day);
+    return true;
+}
+
+void find_date(const header_word* words, std::size_t count, list_header* header)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int month = month_of(words[i]);
+        if (month == 0) continue;
+        // "January 3, 1997" or "3 January 1997"
+        if (i + 2 < count && set_date(header, word_number(words[i + 2]), month, word_number(words[i + 1]))) return;
+        if (i >= 1 && i + 1 < count &&
+            set_date(header, word_number(words[i + 1]), month, word_number(words[i - 1]))) {
+            return;
+        }
+    }
+    // "1997-01-03"
+    for (std::size_t i = 0; i + 2 < count; ++i) {
+        if (words[i].length == 4 &&
+            set_date(header, word_number(words[i]), word_number(words[i + 1]), word_number(words[i + 2]))) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::uint16_t crc16_bytes(std::uint16_t crc, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) crc = crc_step(crc, bytes[i]);
+    return crc;
+}
+
+void feed_list_crc(list_crc* state, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    if (state->ended) return;
+    if (!state->in_body) {
+        while (i < size && bytes[i] != '\n') {
+            if (bytes[i] == list_text_end) {
+                state->ended = true;
+                return;
+            }
+            ++i;
+        }
+        if (i == size) return;
+        state->in_body = true;
+        ++i;
+    }
+    std::uint16_t crc = state->crc;
+    unsigned char last = state->last;
+    for (; i < size; ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte == list_text_end) {
+            state->ended = true;
+            break;
+        }
+        if (byte == '\n' && last != '\r') crc = crc_step(crc, '\r');
+        crc = crc_step(crc, byte);
+        last = byte;
+    }
+    state->crc = crc;
+    state->last = last;
+}
+
+std::uint16_t list_text_crc(const void* data, std::size_t size)
+{
+    list_crc state;
+    feed_list_crc(&state, data, size);
+    return state.crc;
+}
+
+std::size_t first_line_length(const char* data, std::size_t size)
+{
+    std::size_t length = 0;
+    while (length < size && data[length] != '\n' && static_cast<unsigned char>(data[length]) != list_text_end) {
+        ++length;
+    }
+    if (length < size && data[length] == '\n' && length > 0 && data[length - 1] == '\r') --length;
+    return length;
+}
+
+void read_list_header(const char* line, std::size_t length, list_header* header)
+{
+    *header = list_header{};
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
+
+    // the CRC: the digits after the last ':'
+    for (std::size_t i = length; i > 0; --i) {
+        if (line[i - 1] != ':') continue;
+        std::size_t at = i;
+        while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::uint32_t value = 0;
+        std::size_t digits = 0;
+        for (; at < length && is_decimal_digit(line[at]); ++at, ++digits) {
+            if (value < 1000000) value = value * 10 + static_cast<std::uint32_t>(line[at] - '0');
+        }
+        if (digits > 0) {
+            header->has_crc = true;
+            header->stated_crc = value;
+        }
+        break;
+    }
+
+    header_word words[most_words];
+    const std::size_t count = split_words(line, length, words);
+    find_date(words, count, header);
+
+    for (std::size_t i = 0; i + 2 < count; ++i) {
+        if (word_is(words[i], "day") && word_is(words[i + 1], "number") && word_number(words[i + 2]) >= 0) {
+            header->has_day_number = true;
+            header->day_number = static_cast<int>(word_number(words[i + 2]));
+            break;
+        }
+    }
+
+    // the network: the words after the ";A" flag and before "Nodelist"
+    std::size_t first = 0;
+    if (length > 0 && line[0] == ';' && count > 0 && words[0].text == line + 1 && words[0].length == 1) first = 1;
+    for (std::size_t i = first; i < count; ++i) {
+        if (!word_is(words[i], "nodelist")) continue;
+        const char* start = words[first].text;
+        const char* end = words[i].text;
+        std::size_t out = 0;
+        bool blank = false;
+        for (const char* c = start; c < end && out + 1 < sizeof header->network; ++c) {
+            if (*c == ' ' || *c == '\t') {
+                blank = out > 0;
+                continue;
+            }
+            if (blank && out + 2 < sizeof header->network) header->network[out++] = ' ';
+            blank = false;
+            header->network[out++] = *c;
+        }
+        header->network[out] = '\0';
+        break;
+    }
+}
+
+long date_ordinal(int year, int month, int day)
+{
+    // days from the civil calendar, counted from 1970-01-01
+    const int y = month <= 2 ? year - 1 : year;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long year_of_era = y - era * 400;
+    const long day_of_year = (153L * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+const char* month_name(int month) { return month >= 1 && month <= 12 ? month_names[month - 1] : ""; }
+
+bool same_network(const list_header& a, const list_header& b)
+{
+    const std::size_t length = std::strlen(a.network);
+    return length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
+}

@@ -1,0 +1,80 @@
+// Node list text as networks publish it: the first line of a list (or of a
+// diff), which names the network, the date, the day number and the CRC of
+// the text after it, and that CRC itself. Pure functions over bytes that the
+// caller has read; nothing here opens a file or prints. Used by talvern's
+// strict checks and by talvern-update.
+//
+// A published list reads, for example:
+//
+//   ;A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616
+//   ;A
+//   Zone,1,North_America,...
+//   ...
+//   <Ctrl-Z>
+//
+// The CRC is CRC-16 with the polynomial 0x1021, initial value 0, most
+// significant bit first and no final XOR ("123456789" gives 0x31C3), over
+// every byte from the first byte of the second line to the end of the text,
+// CR and LF included, the Ctrl-Z that ends the text (and anything after it)
+// excluded. It is taken over the CR LF form of the lines: an LF that no CR
+// precedes counts as CR LF, so a list whose line ends were turned into LF
+// still checks. Any other CR is an ordinary byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr unsigned char list_text_end = 0x1A;  // Ctrl-Z
+
+// The plain CRC-16 (0x1021, MSB first, no final XOR) of `size` bytes, going
+// on from `crc`; start from 0.
+std::uint16_t crc16_bytes(std::uint16_t crc, const void* data, std::size_t size);
+
+// The CRC of a list's text, fed in pieces of any size: the first line is
+// passed over, the rest counted in its CR LF form up to a Ctrl-Z.
+struct list_crc {
+    std::uint16_t crc = 0;
+    bool in_body = false;     // the first line's LF has been met
+    bool ended = false;       // a Ctrl-Z has been met; later bytes count for nothing
+    unsigned char last = 0;   // the last byte of the body counted
+};
+
+void feed_list_crc(list_crc* state, const void* data, std::size_t size);
+
+// The CRC of a whole list's text held in memory.
+std::uint16_t list_text_crc(const void* data, std::size_t size);
+
+// The length of the first line of `data`, without its LF or CR LF (nor a
+// Ctrl-Z that ends the text on it).
+std::size_t first_line_length(const char* data, std::size_t size);
+
+// What a first line says. Read leniently, since other networks vary the
+// wording: the CRC is the digits after the line's last ':'; the date is a
+// month named in words (in full or cut to three letters) with a day of the
+// month next to it and a four-digit year after it, or a yyyy-mm-dd date;
+// the day number follows the words "Day number"; the network is the words
+// between the ";A " flag and the word "Nodelist".
+struct list_header {
+    bool has_crc = false;
+    std::uint32_t stated_crc = 0;   // as written; more than 65535 never matches
+    bool has_date = false;
+    int year = 0;
+    int month = 0;                  // 1 to 12
+    int day = 0;                    // 1 to the month's length
+    bool has_day_number = false;
+    int day_number = 0;
+    char network[64] = {};          // blanks between words kept single; "" where none is named
+};
+
+// Reads the first line `line` of `length` bytes (its line end may be left
+// on or off). Fills every field that the line gives; never fails.
+void read_list_header(const char* line, std::size_t length, list_header* header);
+
+// Days since 1970-01-01 of a valid Gregorian date, for comparing dates.
+long date_ordinal(int year, int month, int day);
+
+// The month's English name, for messages ("January"); "" outside 1 to 12.
+const char* month_name(int month);
+
+// True when both name the same network, letter case ignored.
+bool same_network(const list_header& a, const list_header& b);

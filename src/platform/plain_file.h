@@ -1,0 +1,43 @@
+// Plain files on Linux: opens a file for reading only where it is a regular
+// file (links to regular files are followed), without ever blocking in the
+// open on a named pipe or a device, and reads it as bytes. The one place
+// that the readers of whole files (the index, node lists and their diffs,
+// archives) go through. Prints nothing: a failure comes back as an errno
+// value for the caller's message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct plain_file {
+    int descriptor = -1;
+
+    plain_file() = default;
+    plain_file(const plain_file&) = delete;
+    plain_file& operator=(const plain_file&) = delete;
+    ~plain_file();
+};
+
+// Opens `path` for reading. False, with the reason in `*error`, when it
+// cannot be opened or is no regular file (EISDIR for a directory, EINVAL for
+// a device, a pipe or a socket).
+bool open_plain_file(plain_file* file, const char* path, int* error);
+
+// Reads up to `size` bytes, retrying an interrupted read: the count read,
+// 0 at the end of the file, or -1 with the reason in `*error`.
+long read_plain_file(plain_file* file, void* data, std::size_t size, int* error);
+
+// The file's size as the system gives it now.
+bool plain_file_size(const plain_file* file, std::uint64_t* size, int* error);
+
+// Closes the file; harmless on a file that is not open.
+void close_plain_file(plain_file* file);
+
+// The outcome of reading a whole file.
+enum class whole_file_result { read, cannot_open, too_large, read_failed };
+
+// Reads all of `path` into `bytes`, refusing (too_large, before any memory
+// is spent on it where the size is known) a file longer than `limit` bytes.
+// `*error` holds the system's reason for cannot_open and read_failed.
+whole_file_result read_whole_file(const char* path, std::size_t limit, std::string* bytes, int* error);

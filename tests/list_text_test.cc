@@ -1,0 +1,122 @@
+// Node list text: the CRC (check value, line ends, Ctrl-Z, pieces), the
+// first line's fields, and the real lists' stated CRCs.
+#include "listtext/list_text.h"
+
+#include "platform/plain_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(ListCrc, CheckValue) { EXPECT_EQ(crc16_bytes(0, "123456789", 9), 0x31C3); }
+
+TEST(ListCrc, CountsTheBodyInItsCrLfForm)
+{
+    const std::string crlf_body = "Zone,1\r\n,5,x\r\n";
+    const std::uint16_t expected = crc16_bytes(0, crlf_body.data(), crlf_body.size());
+    struct case_row {
+        const char* id;
+        std::string text;
+        std::uint16_t crc;
+    };
+    const case_row cases[] = {
+        {"CR LF", ";A head\r\n" + crlf_body + "\x1A", expected},
+        {"LF only", ";A head\nZone,1\n,5,x\n\x1A", expected},
+        {"mixed", ";A head\nZone,1\r\n,5,x\n", expected},
+        {"after the Ctrl-Z nothing counts", ";A head\r\n" + crlf_body + "\x1A" "garbage\r\n", expected},
+        {"a lone CR is an ordinary byte", ";A head\r\nA\rB\r\n", crc16_bytes(0, "A\rB\r\n", 5)},
+        {"no body", ";A head", 0},
+        {"a Ctrl-Z on the first line", ";A he\x1A" "ad\r\nZone,1\r\n", 0},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(list_text_crc(row.text.data(), row.text.size()), row.crc);
+        // fed one byte at a time, the same
+        list_crc state;
+        for (char c : row.text) feed_list_crc(&state, &c, 1);
+        EXPECT_EQ(state.crc, row.crc);
+    }
+}
+
+TEST(ListHeader, ReadsTheFieldsOfAFirstLine)
+{
+    struct case_row {
+        const char* line;
+        bool has_crc;
+        unsigned crc;
+        bool has_date;
+        int year, month, day;
+        bool has_day_number;
+        int day_number;
+        const char* network;
+    };
+    const case_row cases[] = {
+        {";A FidoNet Nodelist for Friday, January 3, 1997 -- Day number 003 : 02616\r\n", true, 2616, true, 1997, 1, 3,
+         true, 3, "FidoNet"},
+        {";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696", true, 21696, true, 1996, 12, 27,
+         true, 362, "FidoNet"},
+        {";A Amiga  Net Nodelist for Fri, 3 Jan 2020 -- Day number 3 : 1", true, 1, true, 2020, 1, 3, true, 3,
+         "Amiga Net"},
+        {";A fsxNet NODELIST for 2021-02-29 : 7", true, 7, false, 0, 0, 0, false, 0, "fsxNet"},
+        {";A fsxNet Nodelist for 2020-02-29 -- Day number 060 : 99999", true, 99999, true, 2020, 2, 29, true, 60,
+         "fsxNet"},
+        {";S no header at all", false, 0, false, 0, 0, 0, false, 0, ""},
+        {";A Net Nodelist for Friday, May 32, 2014 : ", false, 0, false, 0, 0, 0, false, 0, "Net"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.line);
+        list_header header;
+        read_list_header(row.line, std::char_traits<char>::length(row.line), &header);
+        EXPECT_EQ(header.has_crc, row.has_crc);
+        if (row.has_crc) {
+            EXPECT_EQ(header.stated_crc, row.crc);
+        }
+        EXPECT_EQ(header.has_date, row.has_date);
+        if (row.has_date) {
+            EXPECT_EQ(header.year, row.year);
+            EXPECT_EQ(header.month, row.month);
+            EXPECT_EQ(header.day, row.day);
+        }
+        EXPECT_EQ(header.has_day_number, row.has_day_number);
+        if (row.has_day_number) {
+            EXPECT_EQ(header.day_number, row.day_number);
+        }
+        EXPECT_STREQ(header.network, row.network);
+    }
+}
+
+TEST(ListHeader, DatesOrderAcrossNewYear)
+{
+    EXPECT_EQ(date_ordinal(1970, 1, 1), 0);
+    EXPECT_EQ(date_ordinal(1997, 1, 3) - date_ordinal(1996, 12, 27), 7);
+    EXPECT_EQ(date_ordinal(2000, 3, 1) - date_ordinal(2000, 2, 28), 2);
+}
+
+TEST(ListCrc, RealListsStateTheirOwnCrc)
+{
+    const char* const lists[] = {
+        TALVERN_SHARED_DATA "/fidonet-2014-122/NODELIST.122",
+        TALVERN_SHARED_DATA "/fidonet-2014-122-crlf/NODELIST.122",
+        TALVERN_SHARED_DATA "/fidonet-1996-nodediff/NODELIST.362",
+        TALVERN_SHARED_DATA "/fidonet-1996-nodediff/expected/NODELIST.003",
+    };
+    int checked = 0;
+    for (const char* path : lists) {
+        SCOPED_TRACE(path);
+        std::string text;
+        int error = 0;
+        if (read_whole_file(path, 64u << 20, &text, &error) != whole_file_result::read) continue;
+        list_header header;
+        read_list_header(text.data(), first_line_length(text.data(), text.size()), &header);
+        ASSERT_TRUE(header.has_crc);
+        EXPECT_EQ(header.stated_crc, list_text_crc(text.data(), text.size()));
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no real lists in " TALVERN_SHARED_DATA;
+}
+
+} // namespace
