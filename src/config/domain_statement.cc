@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr const char* domain_marker = "DOMAIN------>";
-constexpr std::size_t marker_length = 13;
-constexpr std::size_t longest_domain_name = 8;
-
 // The name ends at a blank, tab or comma; a newline belongs to no field
 // here, but the line has been cut at its newline before any token is read.
 constexpr delimiter_set name_delimiters{" \t,"};
@@ -21,49 +17,62 @@ constexpr delimiter_set field_delimiters{" \t\n,"};
 
 } // namespace
 
-bool handle_domain_statement(compile_state* state, char* line)
+domain_line_kind read_domain_statement(char* line, domain_statement_fields* fields)
 {
-    if (std::strlen(line) < marker_length || !ascii_equal_blind(line, domain_marker, marker_length)) {
-        return true;
+    *fields = domain_statement_fields{};
+    if (std::strlen(line) < domain_marker_length || !ascii_equal_blind(line, domain_marker, domain_marker_length)) {
+        return domain_line_kind::ignored;
     }
     line[std::strcspn(line, ";%\n")] = '\0';
-    if (std::strlen(line) <= marker_length) return true; // a marker with nothing after it
+    if (std::strlen(line) <= domain_marker_length) return domain_line_kind::ignored; // a marker with nothing after it
 
-    token_cursor cursor{line + marker_length};
+    token_cursor cursor{line + domain_marker_length};
     char* name = next_token(&cursor, name_delimiters);
-    if (name == nullptr) return fail_with("\nImproper DOMAIN statement.\n");
+    if (name == nullptr) return domain_line_kind::improper;
     if (char* dot = std::strchr(name, '.')) *dot = '\0';
-    if (std::strlen(name) > longest_domain_name) {
-        say("\nDomain name %s will be truncated to 8 characters.\n", name);
-        name[longest_domain_name] = '\0';
-    }
-    for (char* c = name; *c != '\0'; ++c) *c = ascii_lower(*c);
+    if (std::strlen(name) > longest_domain_name) fields->long_name = name;
+    for (std::size_t i = 0; i < longest_domain_name && name[i] != '\0'; ++i) fields->name[i] = ascii_lower(name[i]);
 
-    const domain_record* domain = find_or_add_domain(&state->domains, name);
+    const char* zone = next_token(&cursor, field_delimiters);
+    if (zone == nullptr) return domain_line_kind::missing_zone_and_list;
+    if (!is_decimal_digit(zone[0])) return domain_line_kind::missing_zone;
+    fields->zone = convert_decimal(zone);
+
+    fields->list = next_token(&cursor, field_delimiters);
+    if (fields->list == nullptr) return domain_line_kind::missing_list;
+    return domain_line_kind::statement;
+}
+
+bool handle_domain_statement(compile_state* state, char* line)
+{
+    domain_statement_fields fields;
+    const domain_line_kind kind = read_domain_statement(line, &fields);
+    if (kind == domain_line_kind::ignored) return true;
+    if (kind == domain_line_kind::improper) return fail_with("\nImproper DOMAIN statement.\n");
+    if (fields.long_name != nullptr) say("\nDomain name %s will be truncated to 8 characters.\n", fields.long_name);
+
+    const domain_record* domain = find_or_add_domain(&state->domains, fields.name);
     if (domain == nullptr) return false;
     state->address.domain = static_cast<std::int16_t>(domain->number);
 
-    const char* zone = next_token(&cursor, field_delimiters);
-    if (zone == nullptr) {
+    switch (kind) {
+    case domain_line_kind::missing_zone_and_list:
         return fail_with("\nMissing zone and node list file name for domain %s.\n", domain->name);
+    case domain_line_kind::missing_zone:
+        return fail_with("\nMissing zone number for domain %s.\n", domain->name);
+    case domain_line_kind::missing_list:
+        return fail_with("\nMissing node list file name for domain %s.\n", domain->name);
+    default:
+        break;
     }
-    if (!is_decimal_digit(zone[0])) return fail_with("\nMissing zone number for domain %s.\n", domain->name);
-    const std::int16_t zone_number = convert_decimal(zone);
 
-    const char* list = next_token(&cursor, field_delimiters);
-    if (list == nullptr) return fail_with("\nMissing node list file name for domain %s.\n", domain->name);
-
-    state->address.zone = zone_number;
-    state->address.net = zone_number;
+    state->address.zone = fields.zone;
+    state->address.net = fields.zone;
     state->address.node = 0;
 
     // the node list reads its lines into the buffer this line stands in, so
     // its name moves out first
     char path[node_list_path_size];
-    if (std::strchr(list, '.') == nullptr) {
-        select_node_list_file(list, path, sizeof path);
-    } else {
-        std::snprintf(path, sizeof path, "%s", list);
-    }
+    resolve_node_list_name(fields.list, path, sizeof path);
     return read_node_list(state, domain, path);
 }

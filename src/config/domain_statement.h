@@ -7,6 +7,36 @@
 
 #include "nodelist/compile_state.h"
 
+#include <cstdint>
+
+// The marker that opens a DOMAIN statement, in any letter case.
+constexpr const char* domain_marker = "DOMAIN------>";
+constexpr std::size_t domain_marker_length = 13;
+constexpr std::size_t longest_domain_name = 8;
+
+// What a configuration line is, read without acting on it.
+enum class domain_line_kind {
+    ignored,                 // not a DOMAIN statement (or a marker with nothing after it)
+    statement,               // name, zone and node list all given
+    improper,                // no domain name
+    missing_zone_and_list,
+    missing_zone,            // the zone does not begin with a digit
+    missing_list,
+};
+
+// The fields of a DOMAIN statement; the pointers point into the line.
+struct domain_statement_fields {
+    char name[longest_domain_name + 1] = {};  // cut at its first '.', to 8 characters, lower case
+    const char* long_name = nullptr;          // the name before it was cut to 8, where it was
+    std::int16_t zone = 0;
+    const char* list = nullptr;               // the node list as written
+};
+
+// Reads one configuration line (it is cut up in place) into `fields`, so
+// far as the line goes. Prints nothing. Shared by every program that reads
+// TALVERN.CFG, so that all of them read a statement alike.
+domain_line_kind read_domain_statement(char* line, domain_statement_fields* fields);
+
 // Handles one configuration line (it is cut up in place). True for a line
 // that is not a DOMAIN statement, and for one whose node list was read. False
 // after "\nImproper DOMAIN statement.\n", "\nMissing zone and node list file

@@ -62,3 +62,12 @@ void select_node_list_file(const char* name, char* path, std::size_t path_size)
         std::snprintf(path, path_size, "%s%s", directory.c_str(), best->c_str());
     }
 }
+
+void resolve_node_list_name(const char* list, char* path, std::size_t path_size)
+{
+    if (std::strchr(list, '.') == nullptr) {
+        select_node_list_file(list, path, path_size);
+    } else {
+        std::snprintf(path, path_size, "%s", list);
+    }
+}

@@ -15,3 +15,8 @@ constexpr std::size_t node_list_path_size = 512;
 // found among equals). Where no file qualifies, writes `name` as it stands.
 // Never fails; prints nothing.
 void select_node_list_file(const char* name, char* path, std::size_t path_size);
+
+// The file that a DOMAIN statement's node list names: the series member that
+// select_node_list_file finds for a name without any '.', else the name as
+// written. Never fails; prints nothing.
+void resolve_node_list_name(const char* list, char* path, std::size_t path_size);
