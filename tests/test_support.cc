@@ -39,18 +39,19 @@ std::string drain(int descriptor)
 }
 
 // The binary as a user without privileges can run it: a copy in a directory
-// of its own that everyone may enter, made once.
+// of its own that everyone may enter, made at the first call and removed
+// with the copy when the test program ends (the children that run it leave
+// through _exit, so only the test program removes it).
 const std::string& binary_for_anyone()
 {
-    static scratch_dir* place = nullptr;
-    static std::string path;
-    if (place == nullptr) {
-        place = new scratch_dir;  // kept for the life of the test program
-        path = place->at("talvern");
-        std::filesystem::copy_file(TALVERN_BINARY, path);
-        ::chmod(place->path.c_str(), 0755);
-        ::chmod(path.c_str(), 0755);
-    }
+    static const scratch_dir place;
+    static const std::string path = [] {
+        const std::string copy = place.at("talvern");
+        std::filesystem::copy_file(TALVERN_BINARY, copy);
+        ::chmod(place.path.c_str(), 0755);
+        ::chmod(copy.c_str(), 0755);
+        return copy;
+    }();
     return path;
 }
 
