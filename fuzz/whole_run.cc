@@ -6,6 +6,7 @@
 // temporary file) was written.
 #include "driver/main_run.h"
 #include "fuzz_checks.h"
+#include "index/node_index.h"
 #include "platform/console.h"
 
 #include <cstdint>
@@ -165,10 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::set<std::string> inputs{"TALVERN.CFG", node_list_name};
     std::set<std::string> outputs = inputs;
-    outputs.insert("TALVERN.NOD");
+    outputs.insert(index_file_name);
     if (code == run_succeeded) {
         fuzz_require(names_in(dir) == outputs, "a run that succeeds leaves its inputs and the index only");
-        std::ifstream in(dir + "/TALVERN.NOD", std::ios::binary);
+        std::ifstream in(dir + "/" + index_file_name, std::ios::binary);
         const std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         check_index(index, output);
     } else {

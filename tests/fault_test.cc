@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string banner = "\nTalvern version 1.3z -- by the Talvern developers\n";
+const std::string banner = std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n";
 const std::string cannot_open_config = "\nCouldn't open config file TALVERN.CFG\n";
 const std::string old_index(3000, '\x5a');  // an earlier run's index, by which a change shows
 
@@ -54,8 +54,8 @@ void expect_failed_run(const scratch_dir& dir, const run_options& options, int c
     EXPECT_EQ(run.output, report);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(directory_names(dir.path), before) << "no index and no temporary file is left";
-    if (file_exists(dir.at("TALVERN.NOD"))) {
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    if (file_exists(dir.at(index_file_name))) {
+        EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     }
 }
 
@@ -70,7 +70,7 @@ void expect_run(const scratch_dir& dir, int code, const std::string& report, con
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index);
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index);
 }
 
 // A configuration and its node list NL.001, run over an old index.
@@ -89,7 +89,7 @@ void expect_content_case(const content_case& c)
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), c.config);
     write_file(dir.at("NL.001"), c.list);
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_run(dir, c.code, c.report, c.index);
 }
 
@@ -131,7 +131,7 @@ TEST(Fault, AConfigurationThatCannotBeOpenedEndsWith254AndKeepsTheOldIndex)
         SCOPED_TRACE(c.id);
         scratch_dir dir;
         write_file(dir.at("NL.001"), ",1\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         c.lay_out(dir);
         ::chmod(dir.path.c_str(), 0777);
         run_options options;
@@ -175,7 +175,7 @@ TEST(Fault, ANodeListThatCannotBeOpenedEndsWith253AndKeepsTheOldIndex)
         write_file(dir.at("GOOD.001"), ",5\n");
         write_file(dir.at("TALVERN.CFG"), std::string("DOMAIN------>good 2 GOOD.001\nDOMAIN------>abc 1 ") +
                                               c.statement_list + "\nDOMAIN------>never 3 GOOD.001\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         c.lay_out(dir);
         ::chmod(dir.path.c_str(), 0777);
         run_options options;
@@ -199,7 +199,7 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         scratch_dir dir;
         write_file(dir.at("NL.001"), list);
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.read_fault = "NL.001:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
@@ -211,7 +211,7 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         write_file(dir.at("NL.001"), ",1\n");
         // the statement comes first; the error meets the comments after it
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n" + std::string(50000, ';') + "\r\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.read_fault = "TALVERN.CFG:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
@@ -245,7 +245,7 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
         write_file(dir.at("BIG.LST"), list);
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.file_size_limit = limit;
         expect_failed_run(dir, options, 251, report_head + "\nError writing output data file.\n");
@@ -254,13 +254,13 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
     write_file(dir.at("BIG.LST"), list);
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     run_options options;
     options.file_size_limit = whole;
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report_head + "\nProcessing ended normally.\n" + summary_line("big", 401));
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), static_cast<std::size_t>(whole));
+    EXPECT_EQ(read_file(dir.at(index_file_name)).size(), static_cast<std::size_t>(whole));
 }
 
 TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
@@ -313,9 +313,9 @@ TEST(Fault, ALoneCrAnywhereIsAnOrdinaryCharacter)
         write_file(dir.at("NL.001"), list_text);
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(directory_names(dir.path).size(), file_exists(dir.at("TALVERN.NOD")) ? 3u : 2u);
+        EXPECT_EQ(directory_names(dir.path).size(), file_exists(dir.at(index_file_name)) ? 3u : 2u);
         return outcome{run.exit_code, run.output,
-                       file_exists(dir.at("TALVERN.NOD")) ? read_file(dir.at("TALVERN.NOD")) : "-"};
+                       file_exists(dir.at(index_file_name)) ? read_file(dir.at(index_file_name)) : "-"};
     };
     auto shown = [](std::string text) {
         for (char& c : text) {
@@ -394,7 +394,7 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), c.config);
         write_file(dir.at(c.file), ",1\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         expect_run(dir, c.code, c.report, c.index);
     }
 }
@@ -424,7 +424,7 @@ TEST(Fault, AConfigurationOfAHundredThousandLines)
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report + "\nProcessing ended normally.\n" + summary);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
 }
 
 TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
@@ -441,7 +441,7 @@ TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
     }
     write_file(dir.at("TALVERN.CFG"), config);
     write_file(dir.at("EMPTY.LST"), "");
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_failed_run(dir, {}, 253, report + "\nToo many domains.\n");
 }
 
@@ -470,11 +470,11 @@ TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
     EXPECT_EQ(full.exit_code, 0);
     EXPECT_EQ(full.output, opening_lines() + read_report("abc", "NL.001", 65534) + "\nProcessing ended normally.\n" +
                                summary_line("abc", 65534));
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, rows));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, rows));
 
     // a repeat of a stored row still fits; one row more does not
     write_file(dir.at("NL.001"), list + ",1\n,32766\n,32767\n");
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_failed_run(dir, {}, 253,
                       opening_lines() + opening_of("abc", "NL.001") +
                           "\nMaximum nodes (65535) exceeded.\nTry using more memory.\n"
@@ -528,7 +528,7 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
         EXPECT_EQ(s.run.exit_code, 0);
         EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + "\nProcessing ended normally.\n" +
                                     summary_line("abc", 3));
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
+        EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
     }
     RecordProperty("small_list_bytes", std::to_string(runs[0].units * unit.size()));
     RecordProperty("small_list_peak_kib", std::to_string(runs[0].run.peak_resident_kib));

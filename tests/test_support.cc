@@ -246,13 +246,13 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
         bytes += static_cast<char>(word & 0xFF);
         bytes += static_cast<char>(word >> 8);
     };
-    put(2);
-    put(0);
+    put(index_format_word);
+    put(index_reserved_word);
     put(static_cast<int>(rows.size()));
     put(static_cast<int>(names.size()));
     for (const std::string& name : names) {
-        std::string record = name.substr(0, 8);
-        record.resize(8, ' ');
+        std::string record = name.substr(0, index_record_size);
+        record.resize(index_record_size, ' ');
         bytes += record;
     }
     for (const index_row& row : rows) {
@@ -266,7 +266,7 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
 
 std::string opening_lines(unsigned capacity)
 {
-    return "\nTalvern version 1.3z -- by the Talvern developers\n"
+    return std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n" +
            "\nEnough memory is available for a maximum of " +
            std::to_string(capacity) + " nodes.\n";
 }

@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* domain_marker = "DOMAIN------>";
 constexpr std::size_t marker_length = 13;
-constexpr std::size_t longest_domain_name = 8;
 
 // The name ends at a blank, tab or comma; a newline belongs to no field
 // here, but the line has been cut at its newline before any token is read.
@@ -32,12 +31,11 @@ bool handle_domain_statement(compile_state* state, char* line)
     token_cursor cursor{line + marker_length};
     char* name = next_token(&cursor, name_delimiters);
     if (name == nullptr) return fail_with("\nImproper DOMAIN statement.\n");
-    if (char* dot = std::strchr(name, '.')) *dot = '\0';
-    if (std::strlen(name) > longest_domain_name) {
-        say("\nDomain name %s will be truncated to 8 characters.\n", name);
-        name[longest_domain_name] = '\0';
+    const std::size_t named = domain_name_length(name);
+    if (named > longest_domain_name) {
+        say("\nDomain name %.*s will be truncated to 8 characters.\n", static_cast<int>(named), name);
     }
-    for (char* c = name; *c != '\0'; ++c) *c = ascii_lower(*c);
+    keep_domain_name(name);
 
     const domain_record* domain = find_or_add_domain(&state->domains, name);
     if (domain == nullptr) return false;
