@@ -43,7 +43,8 @@ std::set<std::string> names_in(const std::string& directory)
 
 unsigned word_at(const std::string& bytes, std::size_t at)
 {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    const unsigned high = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<unsigned char>(bytes[at]) | high << 8;
 }
 
 std::int16_t signed_word_at(const std::string& bytes, std::size_t at)

@@ -5,6 +5,7 @@
 // and what is left on disk: the old index exactly as it was, no temporary
 // file. The HeavyFault tests make their large files in the scratch directory
 // and carry the CTest label "heavy".
+#include "talvern/shared.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,8 @@ TEST(Fault, ANodeListThatCannotBeOpenedEndsWith253AndKeepsTheOldIndex)
         {"a link to a directory", "NL.001", [](const scratch_dir& d) { (void)::symlink(".", d.at("NL.001").c_str()); }},
         {"a named pipe", "NL.001", [](const scratch_dir& d) { ::mkfifo(d.at("NL.001").c_str(), 0666); }},
         {"a device that never ends", "/dev/zero", [](const scratch_dir&) {}},
-        {"a link to a device", "NL.001", [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("NL.001").c_str()); }},
+        {"a link to a device", "NL.001",
+         [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("NL.001").c_str()); }},
         {"a series whose only member is unreadable", "NL",
          [](const scratch_dir& d) {
              write_file(d.at("NL.007"), ",1\n");
@@ -215,7 +217,8 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         run_options options;
         options.read_fault = "TALVERN.CFG:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
-                          opening_lines() + read_report("abc", "NL.001", 1) + "\nError reading config file TALVERN.CFG\n");
+                          opening_lines() + read_report("abc", "NL.001", 1) +
+                              "\nError reading config file TALVERN.CFG\n");
     }
     // the fault misses a file of another name, so that the shim is known to
     // aim only where it is told
@@ -378,7 +381,8 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
          index_bytes({"r\xc3\xa9seau"}, {{1, 1, 1, 1}})},
         {"a long name in UTF-8 is cut at its eighth byte",
          "DOMAIN------>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 1 NL.001\n", "NL.001", 0,
-         opening_lines() + "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
+         opening_lines() +
+             "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
              read_report("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "NL.001", 1) + "\nProcessing ended normally.\n" +
              summary_line("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1),
          index_bytes({"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}, {{1, 1, 1, 1}})},
@@ -424,7 +428,8 @@ TEST(Fault, AConfigurationOfAHundredThousandLines)
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report + "\nProcessing ended normally.\n" + summary);
-    EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
+    EXPECT_EQ(read_file(dir.at(index_file_name)),
+              index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
 }
 
 TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)

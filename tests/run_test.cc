@@ -1,5 +1,6 @@
 // Whole runs of the built talvern in scratch directories: the report, the
 // exit code, TALVERN.NOD to the byte, and what is left on disk.
+#include "talvern/shared.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

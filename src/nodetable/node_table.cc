@@ -5,7 +5,6 @@
 #include "platform/table_memory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
