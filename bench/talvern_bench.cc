@@ -19,7 +19,6 @@
 // wait for the device (a few milliseconds here) would swamp what the compile
 // itself costs. Name a directory on a disk to measure with it.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +81,10 @@ std::string realistic_list()
                 w.line("Host", net);
                 const int nodes = 20 + static_cast<int>(w.next() % 40);
                 for (int node = 1; node <= nodes && w.rows < zone_end; ++node) {
-                    const char* keyword = node % 25 == 1 ? "Hub" : node % 11 == 0 ? "Pvt" : node % 17 == 0 ? "Down" : "";
+                    const char* keyword = node % 25 == 1   ? "Hub"
+                                          : node % 11 == 0 ? "Pvt"
+                                          : node % 17 == 0 ? "Down"
+                                                           : "";
                     w.line(keyword, node);
                 }
             }

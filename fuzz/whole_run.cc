@@ -6,6 +6,7 @@
 // temporary file) was written.
 #include "driver/main_run.h"
 #include "fuzz_checks.h"
+#include "index/node_index.h"
 #include "platform/console.h"
 
 #include <cstdint>
@@ -42,7 +43,8 @@ std::set<std::string> names_in(const std::string& directory)
 
 unsigned word_at(const std::string& bytes, std::size_t at)
 {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    const unsigned high = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<unsigned char>(bytes[at]) | high << 8;
 }
 
 std::int16_t signed_word_at(const std::string& bytes, std::size_t at)
@@ -84,11 +86,14 @@ bool ends_with_a_failure(const std::string& output)
 // The index agrees with its own header, the format and the run's summary.
 void check_index(const std::string& index, const std::string& output)
 {
-    fuzz_require(index.size() >= 8 && index.size() % 8 == 0, "the index is whole records");
-    fuzz_require(word_at(index, 0) == 2 && word_at(index, 2) == 0, "the header opens with 2 and 0");
+    constexpr std::size_t record = index_record_size;
+    fuzz_require(index.size() >= record && index.size() % record == 0, "the index is whole records");
+    fuzz_require(word_at(index, 0) == index_format_word && word_at(index, 2) == index_reserved_word,
+                 "the header opens with 2 and 0");
     const unsigned rows = word_at(index, 4);
     const unsigned domains = word_at(index, 6);
-    fuzz_require(index.size() == 8 * (1 + static_cast<std::size_t>(domains) + rows), "the length is 8 (1 + D + N)");
+    fuzz_require(index.size() == record * (1 + static_cast<std::size_t>(domains) + rows),
+                 "the length is 8 (1 + D + N)");
 
     // the summary: "Domain %-8s -- %5u nodes." for every domain, in order
     const std::string ended = "\nProcessing ended normally.\n";
@@ -98,10 +103,10 @@ void check_index(const std::string& index, const std::string& output)
     std::set<std::string> names;
     unsigned counted = 0;
     for (unsigned k = 1; k <= domains; ++k) {
-        const std::string record = index.substr(8 * k, 8);
+        const std::string name_record = index.substr(record * k, record);
         // (a statement may give the empty name, as in ".x": eight blanks)
-        const std::string name = record.substr(0, record.find(' '));
-        fuzz_require(record.find_first_not_of(' ', name.size()) == std::string::npos,
+        const std::string name = name_record.substr(0, name_record.find(' '));
+        fuzz_require(name_record.find_first_not_of(' ', name.size()) == std::string::npos,
                      "a name record is the name filled with blanks");
         for (const char c : name) fuzz_require(!(c >= 'A' && c <= 'Z') && c != '\0', "a name is lower case text");
         fuzz_require(names.insert(name).second, "no domain is named twice");
@@ -115,9 +120,9 @@ void check_index(const std::string& index, const std::string& output)
     fuzz_require(rest.empty(), "the summary has one line per domain");
     fuzz_require(counted == rows, "the summary's node counts add up to the rows");
 
-    const std::size_t first_row = 8 * (1 + static_cast<std::size_t>(domains));
+    const std::size_t first_row = record * (1 + static_cast<std::size_t>(domains));
     for (unsigned i = 0; i < rows; ++i) {
-        const std::size_t at = first_row + 8 * static_cast<std::size_t>(i);
+        const std::size_t at = first_row + record * static_cast<std::size_t>(i);
         const int domain = signed_word_at(index, at + 6);
         fuzz_require(static_cast<unsigned>(static_cast<std::uint16_t>(domain)) >= 1 &&
                          static_cast<std::uint16_t>(domain) <= domains,
@@ -165,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::set<std::string> inputs{"TALVERN.CFG", node_list_name};
     std::set<std::string> outputs = inputs;
-    outputs.insert("TALVERN.NOD");
+    outputs.insert(index_file_name);
     if (code == run_succeeded) {
         fuzz_require(names_in(dir) == outputs, "a run that succeeds leaves its inputs and the index only");
-        std::ifstream in(dir + "/TALVERN.NOD", std::ios::binary);
+        std::ifstream in(dir + "/" + index_file_name, std::ios::binary);
         const std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         check_index(index, output);
     } else {

@@ -5,6 +5,7 @@
 // and what is left on disk: the old index exactly as it was, no temporary
 // file. The HeavyFault tests make their large files in the scratch directory
 // and carry the CTest label "heavy".
+#include "talvern/shared.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const std::string banner = "\nTalvern version 1.3z -- by the Talvern developers\n";
+const std::string banner = std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n";
 const std::string cannot_open_config = "\nCouldn't open config file TALVERN.CFG\n";
 const std::string old_index(3000, '\x5a');  // an earlier run's index, by which a change shows
 
@@ -54,8 +55,8 @@ void expect_failed_run(const scratch_dir& dir, const run_options& options, int c
     EXPECT_EQ(run.output, report);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(directory_names(dir.path), before) << "no index and no temporary file is left";
-    if (file_exists(dir.at("TALVERN.NOD"))) {
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    if (file_exists(dir.at(index_file_name))) {
+        EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     }
 }
 
@@ -70,7 +71,7 @@ void expect_run(const scratch_dir& dir, int code, const std::string& report, con
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index);
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index);
 }
 
 // A configuration and its node list NL.001, run over an old index.
@@ -89,7 +90,7 @@ void expect_content_case(const content_case& c)
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), c.config);
     write_file(dir.at("NL.001"), c.list);
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_run(dir, c.code, c.report, c.index);
 }
 
@@ -131,7 +132,7 @@ TEST(Fault, AConfigurationThatCannotBeOpenedEndsWith254AndKeepsTheOldIndex)
         SCOPED_TRACE(c.id);
         scratch_dir dir;
         write_file(dir.at("NL.001"), ",1\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         c.lay_out(dir);
         ::chmod(dir.path.c_str(), 0777);
         run_options options;
@@ -162,7 +163,8 @@ TEST(Fault, ANodeListThatCannotBeOpenedEndsWith253AndKeepsTheOldIndex)
         {"a link to a directory", "NL.001", [](const scratch_dir& d) { (void)::symlink(".", d.at("NL.001").c_str()); }},
         {"a named pipe", "NL.001", [](const scratch_dir& d) { ::mkfifo(d.at("NL.001").c_str(), 0666); }},
         {"a device that never ends", "/dev/zero", [](const scratch_dir&) {}},
-        {"a link to a device", "NL.001", [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("NL.001").c_str()); }},
+        {"a link to a device", "NL.001",
+         [](const scratch_dir& d) { (void)::symlink("/dev/zero", d.at("NL.001").c_str()); }},
         {"a series whose only member is unreadable", "NL",
          [](const scratch_dir& d) {
              write_file(d.at("NL.007"), ",1\n");
@@ -175,7 +177,7 @@ TEST(Fault, ANodeListThatCannotBeOpenedEndsWith253AndKeepsTheOldIndex)
         write_file(dir.at("GOOD.001"), ",5\n");
         write_file(dir.at("TALVERN.CFG"), std::string("DOMAIN------>good 2 GOOD.001\nDOMAIN------>abc 1 ") +
                                               c.statement_list + "\nDOMAIN------>never 3 GOOD.001\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         c.lay_out(dir);
         ::chmod(dir.path.c_str(), 0777);
         run_options options;
@@ -199,7 +201,7 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         scratch_dir dir;
         write_file(dir.at("NL.001"), list);
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.read_fault = "NL.001:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
@@ -211,11 +213,12 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         write_file(dir.at("NL.001"), ",1\n");
         // the statement comes first; the error meets the comments after it
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n" + std::string(50000, ';') + "\r\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.read_fault = "TALVERN.CFG:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
-                          opening_lines() + read_report("abc", "NL.001", 1) + "\nError reading config file TALVERN.CFG\n");
+                          opening_lines() + read_report("abc", "NL.001", 1) +
+                              "\nError reading config file TALVERN.CFG\n");
     }
     // the fault misses a file of another name, so that the shim is known to
     // aim only where it is told
@@ -245,7 +248,7 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
         write_file(dir.at("BIG.LST"), list);
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.file_size_limit = limit;
         expect_failed_run(dir, options, 251, report_head + "\nError writing output data file.\n");
@@ -254,13 +257,13 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
     write_file(dir.at("BIG.LST"), list);
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     run_options options;
     options.file_size_limit = whole;
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report_head + "\nProcessing ended normally.\n" + summary_line("big", 401));
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), static_cast<std::size_t>(whole));
+    EXPECT_EQ(read_file(dir.at(index_file_name)).size(), static_cast<std::size_t>(whole));
 }
 
 TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
@@ -313,9 +316,9 @@ TEST(Fault, ALoneCrAnywhereIsAnOrdinaryCharacter)
         write_file(dir.at("NL.001"), list_text);
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(directory_names(dir.path).size(), file_exists(dir.at("TALVERN.NOD")) ? 3u : 2u);
+        EXPECT_EQ(directory_names(dir.path).size(), file_exists(dir.at(index_file_name)) ? 3u : 2u);
         return outcome{run.exit_code, run.output,
-                       file_exists(dir.at("TALVERN.NOD")) ? read_file(dir.at("TALVERN.NOD")) : "-"};
+                       file_exists(dir.at(index_file_name)) ? read_file(dir.at(index_file_name)) : "-"};
     };
     auto shown = [](std::string text) {
         for (char& c : text) {
@@ -378,7 +381,8 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
          index_bytes({"r\xc3\xa9seau"}, {{1, 1, 1, 1}})},
         {"a long name in UTF-8 is cut at its eighth byte",
          "DOMAIN------>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 1 NL.001\n", "NL.001", 0,
-         opening_lines() + "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
+         opening_lines() +
+             "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
              read_report("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "NL.001", 1) + "\nProcessing ended normally.\n" +
              summary_line("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1),
          index_bytes({"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}, {{1, 1, 1, 1}})},
@@ -394,7 +398,7 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), c.config);
         write_file(dir.at(c.file), ",1\n");
-        write_file(dir.at("TALVERN.NOD"), old_index);
+        write_file(dir.at(index_file_name), old_index);
         expect_run(dir, c.code, c.report, c.index);
     }
 }
@@ -424,7 +428,8 @@ TEST(Fault, AConfigurationOfAHundredThousandLines)
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, report + "\nProcessing ended normally.\n" + summary);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
+    EXPECT_EQ(read_file(dir.at(index_file_name)),
+              index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
 }
 
 TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
@@ -441,7 +446,7 @@ TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
     }
     write_file(dir.at("TALVERN.CFG"), config);
     write_file(dir.at("EMPTY.LST"), "");
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_failed_run(dir, {}, 253, report + "\nToo many domains.\n");
 }
 
@@ -470,11 +475,11 @@ TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
     EXPECT_EQ(full.exit_code, 0);
     EXPECT_EQ(full.output, opening_lines() + read_report("abc", "NL.001", 65534) + "\nProcessing ended normally.\n" +
                                summary_line("abc", 65534));
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, rows));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, rows));
 
     // a repeat of a stored row still fits; one row more does not
     write_file(dir.at("NL.001"), list + ",1\n,32766\n,32767\n");
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     expect_failed_run(dir, {}, 253,
                       opening_lines() + opening_of("abc", "NL.001") +
                           "\nMaximum nodes (65535) exceeded.\nTry using more memory.\n"
@@ -528,7 +533,7 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
         EXPECT_EQ(s.run.exit_code, 0);
         EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + "\nProcessing ended normally.\n" +
                                     summary_line("abc", 3));
-        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
+        EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
     }
     RecordProperty("small_list_bytes", std::to_string(runs[0].units * unit.size()));
     RecordProperty("small_list_peak_kib", std::to_string(runs[0].run.peak_resident_kib));

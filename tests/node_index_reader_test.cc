@@ -14,13 +14,6 @@
 
 namespace {
 
-std::vector<index_entry> entries_of(const std::vector<index_row>& rows)
-{
-    std::vector<index_entry> entries;
-    for (const index_row& row : rows) entries.push_back({row.net, row.node, row.zone, row.domain});
-    return entries;
-}
-
 // Two domains and four rows, 56 bytes: rows at offsets 24, 32, 40 and 48.
 const std::vector<std::string> base_names = {"fidonet", "othernet"};
 const std::vector<index_row> base_rows = {{1, 0, 1, 1}, {100, 0, 1, 1}, {100, 0, 2, 2}, {100, 5, 1, 1}};
@@ -87,7 +80,7 @@ TEST(NodeIndexReader, SoundFilesDecodeToTheirHeaderNamesAndRows)
         EXPECT_EQ(image.header[2], c.rows.size());
         EXPECT_EQ(image.header[3], c.names.size());
         EXPECT_EQ(image.names, c.decoded_names);
-        EXPECT_EQ(image.rows, entries_of(c.rows));
+        EXPECT_EQ(image.rows, c.rows);
     }
 }
 
@@ -170,7 +163,7 @@ TEST(NodeIndexReader, AFileCutAtEveryLengthIsTooShortUntilItIsWhole)
     node_index_image image;
     std::string fault;
     EXPECT_TRUE(decode_node_index(base, &image, &fault));
-    EXPECT_EQ(image.rows, entries_of(base_rows));
+    EXPECT_EQ(image.rows, base_rows);
 }
 
 TEST(NodeIndexReader, AFaultKeepsWhatCameBeforeIt)
@@ -179,7 +172,7 @@ TEST(NodeIndexReader, AFaultKeepsWhatCameBeforeIt)
     std::string fault;
     EXPECT_FALSE(decode_node_index(with_rows({{1, 0, 1, 1}, {100, 0, 1, 1}, {50, 0, 1, 1}}), &image, &fault));
     EXPECT_EQ(image.names, base_names);
-    EXPECT_EQ(image.rows, entries_of({{1, 0, 1, 1}, {100, 0, 1, 1}}));
+    EXPECT_EQ(image.rows, (std::vector<index_row>{{1, 0, 1, 1}, {100, 0, 1, 1}}));
 }
 
 TEST(NodeIndexReader, FindsTheFirstRowOfANetNode)
@@ -282,7 +275,7 @@ TEST(NodeIndexReader, ReadsFilesAndSaysWhyOneCannotBeRead)
     node_index_image image;
     std::string fault;
     EXPECT_TRUE(load_node_index(dir.at("good.nod").c_str(), &image, &fault));
-    EXPECT_EQ(image.rows, entries_of(base_rows));
+    EXPECT_EQ(image.rows, base_rows);
     EXPECT_FALSE(load_node_index(dir.at("largest.nod").c_str(), &image, &fault));
     EXPECT_EQ(fault, "not a node index: the header begins 0 0, not 2 0");
     EXPECT_FALSE(load_node_index(dir.at("missing.nod").c_str(), &image, &fault));

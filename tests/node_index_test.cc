@@ -32,7 +32,7 @@ std::string written_index(const index_case& c)
     }
     EXPECT_EQ(table.count, c.rows.size());
     scratch_dir dir;
-    const std::string path = dir.at("TALVERN.NOD");
+    const std::string path = dir.at(index_file_name);
     {
         output_file file;
         caught_console console;
@@ -41,7 +41,7 @@ std::string written_index(const index_case& c)
         EXPECT_TRUE(commit_output_file(&file));
         EXPECT_EQ(console.text, "");
     }
-    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"TALVERN.NOD"});
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{index_file_name});
     release_node_table(&table);
     release_domains(&domains);
     return read_file(path);
@@ -117,8 +117,7 @@ TEST(NodeIndex, TheReaderGetsBackWhatWasWritten)
         EXPECT_EQ(image.names, c.domains);
         ASSERT_EQ(image.rows.size(), c.rows.size());
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
-            const index_row& row = c.rows[i];
-            EXPECT_EQ(image.rows[i], (index_entry{row.net, row.node, row.zone, row.domain})) << "row " << i + 1;
+            EXPECT_EQ(image.rows[i], c.rows[i]) << "row " << i + 1;
         }
     }
 }

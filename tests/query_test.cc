@@ -243,7 +243,7 @@ TEST(Query, ReadsTheFileThatIsNamed)
     scratch_dir dir;
     build_network(dir);
     std::filesystem::create_directory(dir.at("sub"));
-    std::filesystem::rename(dir.at("TALVERN.NOD"), dir.at("sub/other.nod"));
+    std::filesystem::rename(dir.at(index_file_name), dir.at("sub/other.nod"));
     const std::string found = "1:100/10@fidonet\n";
     const std::string missing = "talvern-query: TALVERN.NOD: cannot read: No such file or directory\n";
     expect_runs(dir.path, {
@@ -344,14 +344,14 @@ TEST(Query, HelpAndVersion)
     const std::size_t at = talvern.output.find(banner);
     ASSERT_NE(at, std::string::npos) << talvern.output;
     const std::size_t start = at + banner.size();
-    EXPECT_EQ(talvern.output.substr(start, talvern.output.find(' ', start) - start), query_version);
+    EXPECT_EQ(talvern.output.substr(start, talvern.output.find(' ', start) - start), talvern_version);
 }
 
 TEST(Query, NamesEveryFaultOfABrokenFile)
 {
     scratch_dir built;
     build_network(built);
-    const std::string good = read_file(built.at("TALVERN.NOD"));
+    const std::string good = read_file(built.at(index_file_name));
     ASSERT_EQ(good.size(), 152u);
     auto patched = [&good](std::size_t offset, const std::string& bytes) {
         std::string result = good;
@@ -383,7 +383,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.NOD"), c.bytes);
+        write_file(dir.at(index_file_name), c.bytes);
         // every mode refuses the file with the same words
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
                  {"--check"}, {"--list"}, {"--stats"}, {"100/5"}}) {
@@ -524,9 +524,7 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
     // and the rows the reader saw, written again, are the file to the byte
     node_index_image image;
     std::string fault;
-    ASSERT_TRUE(load_node_index(dir.at("TALVERN.NOD").c_str(), &image, &fault)) << fault;
-    std::vector<index_row> again;
-    for (const index_entry& row : image.rows) again.push_back({row.net, row.node, row.zone, row.domain});
-    EXPECT_EQ(index_bytes(image.names, again), read_file(dir.at("TALVERN.NOD")));
+    ASSERT_TRUE(load_node_index(dir.at(index_file_name).c_str(), &image, &fault)) << fault;
+    EXPECT_EQ(index_bytes(image.names, image.rows), read_file(dir.at(index_file_name)));
     EXPECT_EQ(query_in(dir.path, {"--check"}).output, "TALVERN.NOD: sound: 3 domains, 24 rows\n");
 }

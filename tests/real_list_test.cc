@@ -68,7 +68,7 @@ TEST(RealNodeList, BothFormsGiveTheSameOrderedIndex)
         EXPECT_NE(run.output.find("lists/NODELIST.122 contained " + std::to_string(entries) + " unique nodes."),
                   std::string::npos)
             << run.output;
-        const std::string index = read_file(dir.at("TALVERN.NOD"));
+        const std::string index = read_file(dir.at(index_file_name));
         ASSERT_EQ(index.size(), 8u * (1 + 1 + entries));
         EXPECT_EQ(word_at(index, 0), 2);
         EXPECT_EQ(word_at(index, 2), 0);
@@ -103,8 +103,8 @@ TEST(RealNodeList, EverySystemIsFoundByItsAddress)
     ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
     node_index_image image;
     std::string fault;
-    ASSERT_TRUE(load_node_index(dir.at("TALVERN.NOD").c_str(), &image, &fault)) << fault;
-    for (const index_entry& row : image.rows) {
+    ASSERT_TRUE(load_node_index(dir.at(index_file_name).c_str(), &image, &fault)) << fault;
+    for (const index_row& row : image.rows) {
         const std::string address = format_entry(image, row);
         SCOPED_TRACE(address);
         query_address wanted;

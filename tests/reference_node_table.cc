@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,8 +16,8 @@ void report(const reference_table* t, const domain_registry* domains, unsigned a
     const unsigned rows[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
         const unsigned r = rows[i];
-        std::snprintf(text[i], sizeof text[i], "%d:%d/%d@%s", t->zone[r], t->net[r], t->node[r],
-                      find_domain_by_number(domains, static_cast<std::uint16_t>(t->domain[r]))->name);
+        format_address(text[i], sizeof text[i], t->zone[r], t->net[r], t->node[r],
+                       find_domain_by_number(domains, static_cast<std::uint16_t>(t->domain[r]))->name);
     }
     say("Non-unique net/node:  %-27s  %s\n", text[0], text[1]);
 }

@@ -1,5 +1,6 @@
 // Whole runs of the built talvern in scratch directories: the report, the
 // exit code, TALVERN.NOD to the byte, and what is left on disk.
+#include "talvern/shared.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const std::string banner = "\nTalvern version 1.3z -- by the Talvern developers\n";
+const std::string banner = std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n";
 
 // Two domains; fidonet's list is named by its base name and has a series,
 // and the same net/node pairs stand under two zones and two domains.
@@ -104,21 +105,21 @@ TEST(Run, CompilesTwoDomainsToTheByte)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, two_domains_report);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), two_domains_index);
-    EXPECT_EQ(directory_names(dir.path), with(before, "TALVERN.NOD"));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), two_domains_index);
+    EXPECT_EQ(directory_names(dir.path), with(before, index_file_name));
 }
 
 TEST(Run, ReplacesALongerOldIndexWhole)
 {
     scratch_dir dir;
     lay_out_two_domains(dir);
-    write_file(dir.at("TALVERN.NOD"), old_index);
-    ::chmod(dir.at("TALVERN.NOD").c_str(), 0640);
+    write_file(dir.at(index_file_name), old_index);
+    ::chmod(dir.at(index_file_name).c_str(), 0640);
     const auto before = directory_names(dir.path);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), two_domains_index) << "no stale bytes after the new end";
-    EXPECT_EQ(mode_of(dir.at("TALVERN.NOD")), 0640u) << "the old file's permission bits stay";
+    EXPECT_EQ(read_file(dir.at(index_file_name)), two_domains_index) << "no stale bytes after the new end";
+    EXPECT_EQ(mode_of(dir.at(index_file_name)), 0640u) << "the old file's permission bits stay";
     EXPECT_EQ(directory_names(dir.path), before);
 }
 
@@ -131,7 +132,7 @@ TEST(Run, ANewIndexGetsReadAndWritePermissionAsTheUmaskAllows)
         run_options options;
         options.umask_value = umask_value;
         EXPECT_EQ(run_talvern(dir.path, options).exit_code, 0);
-        EXPECT_EQ(mode_of(dir.at("TALVERN.NOD")), mode);
+        EXPECT_EQ(mode_of(dir.at(index_file_name)), mode);
     }
 }
 
@@ -142,7 +143,7 @@ TEST(Run, AConfigurationWithoutStatementsGivesAHeaderOnly)
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, opening_lines() + "\nProcessing ended normally.\n");
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8));
 }
 
 TEST(Run, TheConfigurationIsReadAsDosText)
@@ -160,7 +161,7 @@ TEST(Run, TheConfigurationIsReadAsDosText)
                               "\nNL.001 contained 1 unique nodes.\n"
                               "\nProcessing ended normally.\n"
                               "Domain abc      --     1 nodes.\n");
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), index_bytes({"abc"}, {{3, 1, 3, 1}}));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 1, 3, 1}}));
 }
 
 TEST(Run, AMissingConfigurationEndsWith254)
@@ -186,7 +187,7 @@ TEST(Run, AFailingStatementStopsTheScanAndWritesNothing)
                                       "DOMAIN------>abc 1 NL.001\n"
                                       "DOMAIN------>never 1\n");
     write_file(dir.at("NL.002"), ",1\n");
-    write_file(dir.at("TALVERN.NOD"), old_index);
+    write_file(dir.at(index_file_name), old_index);
     const auto before = directory_names(dir.path);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 253);
@@ -195,7 +196,7 @@ TEST(Run, AFailingStatementStopsTheScanAndWritesNothing)
                               "\nNL.002 contained 1 unique nodes.\n"
                               "\nProcessing domain:  abc         Node list:  NL.001\n"
                               "\nError in nodelist following 2:2/3@abc\n");
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     EXPECT_EQ(directory_names(dir.path), before);
 }
 
@@ -220,7 +221,7 @@ TEST(Run, EveryStatementFailureEndsWith253)
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.exit_code, 253);
         EXPECT_EQ(run.output, opening_lines() + c.message);
-        EXPECT_FALSE(file_exists(dir.at("TALVERN.NOD")));
+        EXPECT_FALSE(file_exists(dir.at(index_file_name)));
     }
 }
 
@@ -235,7 +236,7 @@ TEST(Run, AFullTableEndsWith253AndWritesNothing)
                               "\nProcessing domain:  abc         Node list:  NL.001\n"
                               "\nMaximum nodes (4) exceeded.\nTry using more memory.\n"
                               "\nError in nodelist following 2:2/3@abc\n");
-    EXPECT_FALSE(file_exists(dir.at("TALVERN.NOD")));
+    EXPECT_FALSE(file_exists(dir.at(index_file_name)));
 }
 
 TEST(Run, AnIndexThatCannotBeOpenedEndsWith252AndStaysAsItWas)
@@ -243,8 +244,8 @@ TEST(Run, AnIndexThatCannotBeOpenedEndsWith252AndStaysAsItWas)
     // a read-only index, and an index that is a directory
     scratch_dir dir;
     lay_out_two_domains(dir);
-    write_file(dir.at("TALVERN.NOD"), old_index);
-    ::chmod(dir.at("TALVERN.NOD").c_str(), 0444);
+    write_file(dir.at(index_file_name), old_index);
+    ::chmod(dir.at(index_file_name).c_str(), 0444);
     ::chmod(dir.path.c_str(), 0777);
     run_options options;
     options.as_unprivileged = true;
@@ -253,12 +254,12 @@ TEST(Run, AnIndexThatCannotBeOpenedEndsWith252AndStaysAsItWas)
     EXPECT_EQ(run.exit_code, 252);
     const std::string refused = "\nCouldn't open output file TALVERN.NOD\n";
     EXPECT_EQ(run.output, two_domains_report.substr(0, two_domains_report.find("\nProcessing ended")) + refused);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     EXPECT_EQ(directory_names(dir.path), before);
 
     scratch_dir other;
     write_file(other.at("TALVERN.CFG"), "");
-    ASSERT_EQ(::mkdir(other.at("TALVERN.NOD").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(other.at(index_file_name).c_str(), 0755), 0);
     const run_outcome directory_run = run_talvern(other.path);
     EXPECT_EQ(directory_run.exit_code, 252);
     EXPECT_EQ(directory_run.output, opening_lines() + refused);
@@ -279,14 +280,14 @@ TEST(Run, ADirectoryThatTakesNoNewFile)
     // a writable index there is rewritten in place and cut to its new length
     ::chmod(dir.path.c_str(), 0755);
     lay_out_two_domains(dir);
-    write_file(dir.at("TALVERN.NOD"), old_index);
-    ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+    write_file(dir.at(index_file_name), old_index);
+    ::chmod(dir.at(index_file_name).c_str(), 0666);
     ::chmod(dir.path.c_str(), 0555);
     const auto before = directory_names(dir.path);
     const run_outcome rewritten = run_talvern(dir.path, options);
     EXPECT_EQ(rewritten.exit_code, 0);
     EXPECT_EQ(rewritten.output, two_domains_report);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), two_domains_index);
+    EXPECT_EQ(read_file(dir.at(index_file_name)), two_domains_index);
     EXPECT_EQ(directory_names(dir.path), before);
 }
 
@@ -308,8 +309,8 @@ TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
         lay_out_large_index(dir);
         const std::string old(1000, '\x33');
         if (c.old_file) {
-            write_file(dir.at("TALVERN.NOD"), old);
-            ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+            write_file(dir.at(index_file_name), old);
+            ::chmod(dir.at(index_file_name).c_str(), 0666);
         }
         ::chmod(dir.path.c_str(), c.directory_refuses ? 0555 : 0777);
         const auto before = directory_names(dir.path);
@@ -325,7 +326,7 @@ TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(directory_names(dir.path), before) << "no temporary file is left";
         if (c.old_file) {
-            EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old);
+            EXPECT_EQ(read_file(dir.at(index_file_name)), old);
         }
         ::chmod(dir.path.c_str(), 0755);
     }
@@ -337,11 +338,11 @@ TEST(Run, ALinkedIndexStaysALink)
     lay_out_two_domains(dir);
     ASSERT_EQ(::mkdir(dir.at("keep").c_str(), 0755), 0);
     write_file(dir.at("keep/real.nod"), old_index);
-    ASSERT_EQ(::symlink("keep/real.nod", dir.at("TALVERN.NOD").c_str()), 0);
+    ASSERT_EQ(::symlink("keep/real.nod", dir.at(index_file_name).c_str()), 0);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     struct stat status;
-    ASSERT_EQ(::lstat(dir.at("TALVERN.NOD").c_str(), &status), 0);
+    ASSERT_EQ(::lstat(dir.at(index_file_name).c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(read_file(dir.at("keep/real.nod")), two_domains_index);
     EXPECT_EQ(directory_names(dir.at("keep")), std::vector<std::string>{"real.nod"});
@@ -366,5 +367,5 @@ TEST(Run, TheExampleNetworkCompiles)
                                 "Domain amiganet --     5 nodes.\n"
                                 "Domain testnet  --     3 nodes.\n";
     EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
-    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), 8u * (1 + 3 + 16 + 5 + 3));
+    EXPECT_EQ(read_file(dir.at(index_file_name)).size(), 8u * (1 + 3 + 16 + 5 + 3));
 }

@@ -1,8 +1,10 @@
-// The decimal conversion and the token walk that every reader shares.
+// The decimal conversion and the token walk that every reader shares, and
+// the domain name rule and the row order that both programs share.
 #include "talvern/shared.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,4 +71,66 @@ TEST(TokenWalk, SkipsDelimiterRunsAndLetEachCallNameItsSet)
     token_cursor accents{high.data()};
     EXPECT_STREQ(next_token(&accents, delimiter_set{","}), "\xE9t\xE9");
     EXPECT_STREQ(next_token(&accents, delimiter_set{"\xE9"}), "x");
+}
+
+TEST(DomainName, CutsAtTheFirstDotThenToEightCharactersAndLowerCases)
+{
+    struct {
+        const char* written;
+        std::size_t before_dot;  // what talvern's truncation warning looks at
+        const char* kept;
+    } const cases[] = {
+        {"fidonet", 7, "fidonet"},
+        {"FidoNet.Org", 7, "fidonet"},
+        {"EightChr", 8, "eightchr"},
+        {"NineChars", 9, "ninechar"},
+        {"verylongname.org", 12, "verylong"},
+        {"a.b.c", 1, "a"},
+        {".org", 0, ""},
+        {"net\xC9", 4, "net\xC9"},  // only ASCII letters change case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(domain_name_length(c.written), c.before_dot);
+        EXPECT_EQ(kept_domain_name_length(c.written), std::strlen(c.kept));
+        std::string name = c.written;
+        keep_domain_name(name.data());
+        EXPECT_STREQ(name.c_str(), c.kept);
+    }
+}
+
+TEST(RowOrder, NetThenNodeThenZoneThenDomainEachSigned)
+{
+    struct row {
+        std::int16_t net, node, zone, domain;
+    };
+    struct {
+        const char* id;
+        row a, b;
+        int sign;  // of compare_row_order(a, b)
+    } const cases[] = {
+        {"same", {100, 5, 1, 1}, {100, 5, 1, 1}, 0},
+        {"net first", {99, 9, 9, 9}, {100, 0, 0, 0}, -1},
+        {"then node", {100, 6, 0, 0}, {100, 5, 9, 9}, 1},
+        {"then zone", {100, 5, 1, 9}, {100, 5, 2, 1}, -1},
+        {"then domain", {100, 5, 1, 2}, {100, 5, 1, 1}, 1},
+        {"a negative net first", {-1, 0, 1, 1}, {1, 0, 1, 1}, -1},
+        {"domain 40000 is -25536 and so before domain 1", {1, 0, 1, -25536}, {1, 0, 1, 1}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int r = compare_row_order(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign);
+        const int back = compare_row_order(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+    }
+}
+
+TEST(AddressFormat, ZoneNetNodeAtDomain)
+{
+    char text[64];
+    format_address(text, sizeof text, 2, 261, 38, "fidonet");
+    EXPECT_STREQ(text, "2:261/38@fidonet");
+    format_address(text, sizeof text, -25536, -32768, 32767, "");
+    EXPECT_STREQ(text, "-25536:-32768/32767@");
 }

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -39,18 +38,19 @@ std::string drain(int descriptor)
 }
 
 // The binary as a user without privileges can run it: a copy in a directory
-// of its own that everyone may enter, made once.
+// of its own that everyone may enter, made at the first call and removed
+// with the copy when the test program ends (the children that run it leave
+// through _exit, so only the test program removes it).
 const std::string& binary_for_anyone()
 {
-    static scratch_dir* place = nullptr;
-    static std::string path;
-    if (place == nullptr) {
-        place = new scratch_dir;  // kept for the life of the test program
-        path = place->at("talvern");
-        std::filesystem::copy_file(TALVERN_BINARY, path);
-        ::chmod(place->path.c_str(), 0755);
-        ::chmod(path.c_str(), 0755);
-    }
+    static const scratch_dir place;
+    static const std::string path = [] {
+        const std::string copy = place.at("talvern");
+        std::filesystem::copy_file(TALVERN_BINARY, copy);
+        ::chmod(place.path.c_str(), 0755);
+        ::chmod(copy.c_str(), 0755);
+        return copy;
+    }();
     return path;
 }
 
@@ -245,13 +245,13 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
         bytes += static_cast<char>(word & 0xFF);
         bytes += static_cast<char>(word >> 8);
     };
-    put(2);
-    put(0);
+    put(index_format_word);
+    put(index_reserved_word);
     put(static_cast<int>(rows.size()));
     put(static_cast<int>(names.size()));
     for (const std::string& name : names) {
-        std::string record = name.substr(0, 8);
-        record.resize(8, ' ');
+        std::string record = name.substr(0, index_record_size);
+        record.resize(index_record_size, ' ');
         bytes += record;
     }
     for (const index_row& row : rows) {
@@ -265,7 +265,7 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
 
 std::string opening_lines(unsigned capacity)
 {
-    return "\nTalvern version 1.3z -- by the Talvern developers\n"
+    return std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n" +
            "\nEnough memory is available for a maximum of " +
            std::to_string(capacity) + " nodes.\n";
 }

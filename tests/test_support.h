@@ -3,6 +3,8 @@
 // the index file as the tests expect it, built from rows written by hand.
 #pragma once
 
+#include "index/node_index.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,11 +68,6 @@ struct caught_console {
 
 // True when the tests run as root, so that file permissions do not stop them.
 bool running_as_root();
-
-// One row of the index as the tests write it: net, node, zone, domain.
-struct index_row {
-    std::int16_t net, node, zone, domain;
-};
 
 // The bytes of an index file with these names and rows, little-endian.
 std::string index_bytes(const std::vector<std::string>& names, const std::vector<index_row>& rows);

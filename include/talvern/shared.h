@@ -1,7 +1,9 @@
-// Shared types and helpers: the address state that the node lists move, the
-// size of the one line buffer, and the character, token and decimal helpers
-// that every reader of text uses. Pure functions over caller-owned buffers;
-// nothing here reads files or prints.
+// Shared types and helpers: the version, the address state that the node
+// lists move and the order of its rows, the way a domain is named, the way
+// an address is written, the size of the one line buffer, and the
+// character, token and decimal helpers that every reader of text uses. Both
+// programs, talvern and talvern-query, take these facts from here. Pure
+// functions over caller-owned buffers; nothing here reads files or prints.
 //
 // One convention holds for the whole code base: an operation that can fail
 // returns true for success and false for failure, and prints its own message
@@ -11,7 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+// The version that talvern's banner and talvern-query --version give.
+constexpr const char* talvern_version = "1.3z";
 
 // A line is read with at most 255 characters and a terminator; the newline
 // stays in the line when it fits.
@@ -27,11 +33,60 @@ struct address_state {
     std::int16_t node;
 };
 
+// -1, 0 or 1 as a is below, equal to or above b.
+constexpr int compare_values(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
+
+// The order of the rows, in the node table and in the index file: by net,
+// then node, then zone, then domain number, each compared as a signed 16-bit
+// value (so a domain number above 32767 sorts before domain 1). Negative
+// when a sorts before b, positive when after, 0 when all four are equal. For
+// any record with the four fields net, node, zone and domain.
+template <typename Row>
+constexpr int compare_row_order(const Row& a, const Row& b)
+{
+    int r = compare_values(a.net, b.net);
+    if (r == 0) r = compare_values(a.node, b.node);
+    if (r == 0) r = compare_values(a.zone, b.zone);
+    if (r == 0) r = compare_values(a.domain, b.domain);
+    return r;
+}
+
+// An address as people read it, zone:net/node@domain ("%d:%d/%d@%s"), into
+// `text` (cut to fit `size`, always terminated).
+inline void format_address(char* text, std::size_t size, int zone, int net, int node, const char* domain)
+{
+    std::snprintf(text, size, "%d:%d/%d@%s", zone, net, node, domain);
+}
+
+// A domain is named by its name as written up to its first '.'
+// ("fidonet.org" names fidonet), cut to longest_domain_name characters, in
+// lower case; wherever a name is matched, letter case is ignored.
+constexpr std::size_t longest_domain_name = 8;
+
+// The length of `name` up to its first '.' or its end.
+inline std::size_t domain_name_length(const char* name) { return std::strcspn(name, "."); }
+
+// How many characters of `name` name its domain: those before its first
+// '.', at most longest_domain_name.
+inline std::size_t kept_domain_name_length(const char* name)
+{
+    const std::size_t length = domain_name_length(name);
+    return length < longest_domain_name ? length : longest_domain_name;
+}
+
 inline bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Makes `name` in place the name of the domain that it names: cut at its
+// first '.', then to longest_domain_name characters, and lower-cased.
+inline void keep_domain_name(char* name)
+{
+    name[kept_domain_name_length(name)] = '\0';
+    for (char* c = name; *c != '\0'; ++c) *c = ascii_lower(*c);
+}
 
 // Compares the first `length` characters without regard to ASCII letter case;
 // true when they match (both strings must hold at least `length` characters).

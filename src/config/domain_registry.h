@@ -5,10 +5,12 @@
 // the run driver.
 #pragma once
 
+#include "talvern/shared.h"
+
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t domain_name_size = 9; // eight characters and a terminator
+constexpr std::size_t domain_name_size = longest_domain_name + 1; // the name and a terminator
 
 // The most domains one run can register: the index file counts them in 16 bits.
 constexpr std::uint16_t most_domains = 65535;
@@ -20,8 +22,9 @@ struct domain_record {
 };
 
 // The records in creation order: records[k - 1] is domain number k, so the
-// domain count is also the last number given. Names are found through a
-// small hash of domain numbers (0 marks a free slot).
+// domain count is also the last number given. A name finds its record
+// through an open-addressing hash of the names, whose slots hold domain
+// numbers (0 marks a free slot).
 struct domain_registry {
     domain_record** records = nullptr;
     std::uint16_t count = 0;

@@ -29,9 +29,14 @@ domain_line_kind read_domain_statement(char* line, domain_statement_fields* fiel
     token_cursor cursor{line + domain_marker_length};
     char* name = next_token(&cursor, name_delimiters);
     if (name == nullptr) return domain_line_kind::improper;
-    if (char* dot = std::strchr(name, '.')) *dot = '\0';
-    if (std::strlen(name) > longest_domain_name) fields->long_name = name;
-    for (std::size_t i = 0; i < longest_domain_name && name[i] != '\0'; ++i) fields->name[i] = ascii_lower(name[i]);
+    const std::size_t named = domain_name_length(name);
+    if (named > longest_domain_name) {
+        fields->long_name = name;
+        fields->long_name_length = named;
+    }
+    const std::size_t kept = kept_domain_name_length(name);
+    std::memcpy(fields->name, name, kept);
+    keep_domain_name(fields->name);
 
     const char* zone = next_token(&cursor, field_delimiters);
     if (zone == nullptr) return domain_line_kind::missing_zone_and_list;
@@ -49,7 +54,10 @@ bool handle_domain_statement(compile_state* state, char* line)
     const domain_line_kind kind = read_domain_statement(line, &fields);
     if (kind == domain_line_kind::ignored) return true;
     if (kind == domain_line_kind::improper) return fail_with("\nImproper DOMAIN statement.\n");
-    if (fields.long_name != nullptr) say("\nDomain name %s will be truncated to 8 characters.\n", fields.long_name);
+    if (fields.long_name != nullptr) {
+        say("\nDomain name %.*s will be truncated to 8 characters.\n", static_cast<int>(fields.long_name_length),
+            fields.long_name);
+    }
 
     const domain_record* domain = find_or_add_domain(&state->domains, fields.name);
     if (domain == nullptr) return false;

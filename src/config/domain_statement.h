@@ -12,7 +12,6 @@
 // The marker that opens a DOMAIN statement, in any letter case.
 constexpr const char* domain_marker = "DOMAIN------>";
 constexpr std::size_t domain_marker_length = 13;
-constexpr std::size_t longest_domain_name = 8;
 
 // What a configuration line is, read without acting on it.
 enum class domain_line_kind {
@@ -27,7 +26,8 @@ enum class domain_line_kind {
 // The fields of a DOMAIN statement; the pointers point into the line.
 struct domain_statement_fields {
     char name[longest_domain_name + 1] = {};  // cut at its first '.', to 8 characters, lower case
-    const char* long_name = nullptr;          // the name before it was cut to 8, where it was
+    const char* long_name = nullptr;          // where the name was cut to 8: the name as written,
+    std::size_t long_name_length = 0;         // this long (up to its first '.')
     std::int16_t zone = 0;
     const char* list = nullptr;               // the node list as written
 };

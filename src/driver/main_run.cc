@@ -50,7 +50,7 @@ int write_index(const compile_state* state)
 
 int run_compiler(std::uint16_t table_capacity)
 {
-    say("\nTalvern version 1.3z -- ");
+    say("\nTalvern version %s -- ", talvern_version);
     say("by the Talvern developers\n");
 
     text_file config;

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 constexpr const char* config_file_name = "TALVERN.CFG";
-constexpr const char* index_file_name = "TALVERN.NOD";
 
 // Exit codes.
 constexpr int run_succeeded = 0;

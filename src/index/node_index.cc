@@ -36,8 +36,8 @@ bool write_node_index(output_file* file, const domain_registry* domains, const n
 {
     index_block block;
     unsigned char* record = next_record(file, &block);
-    put16(record, 2);
-    put16(record + 2, 0);
+    put16(record, index_format_word);
+    put16(record + 2, index_reserved_word);
     put16(record + 4, table->count);
     put16(record + 6, domains->count);
 

@@ -2,6 +2,8 @@
 // checks, and the binary search over the rows.
 #include "index/node_index_reader.h"
 
+#include "talvern/shared.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -29,20 +31,6 @@ std::uint16_t get16(const std::string& bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                       (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
-// -1, 0 or 1 as a is below, equal to or above b, by value.
-int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
-
-// The writer's order: net, node, zone, domain number, each as a signed
-// 16-bit value (so a domain number above 32767 sorts before domain 1).
-int compare_rows(const index_entry& a, const index_entry& b)
-{
-    int r = order_of(a.net, b.net);
-    if (r == 0) r = order_of(a.node, b.node);
-    if (r == 0) r = order_of(a.zone, b.zone);
-    if (r == 0) r = order_of(a.domain, b.domain);
-    return r;
 }
 
 // Is this name record a name of non-blank bytes followed by blanks only, with
@@ -125,7 +113,7 @@ bool decode_node_index(const std::string& bytes, node_index_image* index, std::s
     index->rows.reserve(row_count);
     for (unsigned i = 1; i <= row_count; ++i) {
         const std::size_t offset = index_record_size * (domain_count + i);
-        const index_entry row{static_cast<std::int16_t>(get16(bytes, offset)),
+        const index_row row{static_cast<std::int16_t>(get16(bytes, offset)),
                               static_cast<std::int16_t>(get16(bytes, offset + 2)),
                               static_cast<std::int16_t>(get16(bytes, offset + 4)),
                               static_cast<std::int16_t>(get16(bytes, offset + 6))};
@@ -135,8 +123,8 @@ bool decode_node_index(const std::string& bytes, node_index_image* index, std::s
                               i, offset, number, domain_count);
         }
         if (!index->rows.empty()) {
-            const index_entry& before = index->rows.back();
-            const int order = compare_rows(before, row);
+            const index_row& before = index->rows.back();
+            const int order = compare_row_order(before, row);
             if (order == 0) {
                 return fault_with(fault, "row %u (offset %zu) repeats the row before it: %s", i, offset,
                                   format_entry(*index, row).c_str());
@@ -172,8 +160,8 @@ std::size_t find_first_row(const node_index_image& index, std::int16_t net, std:
     std::size_t high = index.rows.size();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        const index_entry& row = index.rows[middle];
-        const int order = row.net != net ? order_of(row.net, net) : order_of(row.node, node);
+        const index_row& row = index.rows[middle];
+        const int order = row.net != net ? compare_values(row.net, net) : compare_values(row.node, node);
         if (order < 0) {
             low = middle + 1;
         } else {
@@ -188,11 +176,11 @@ bool row_has(const node_index_image& index, std::size_t position, std::int16_t n
     return position < index.rows.size() && index.rows[position].net == net && index.rows[position].node == node;
 }
 
-std::string format_entry(const node_index_image& index, const index_entry& row)
+std::string format_entry(const node_index_image& index, const index_row& row)
 {
     const unsigned number = static_cast<std::uint16_t>(row.domain);
     const char* name = (number >= 1 && number <= index.names.size()) ? index.names[number - 1].c_str() : "";
     char text[64];
-    std::snprintf(text, sizeof text, "%d:%d/%d@%s", row.zone, row.net, row.node, name);
+    format_address(text, sizeof text, row.zone, row.net, row.node, name);
     return text;
 }

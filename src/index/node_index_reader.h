@@ -15,26 +15,13 @@
 // The longest file that can be an index: a header, 65535 names and 65535 rows.
 constexpr std::size_t largest_index_size = index_record_size * (1 + 65535 + 65535);
 
-// The two fixed words that open every index.
-constexpr std::uint16_t index_format_word = 2;
-constexpr std::uint16_t index_reserved_word = 0;
-
-// One row as stored.
-struct index_entry {
-    std::int16_t net;
-    std::int16_t node;
-    std::int16_t zone;
-    std::int16_t domain;  // 1 for the first name record
-    friend bool operator==(const index_entry&, const index_entry&) = default;
-};
-
 // An index as read: header[2] is the row count N and header[3] the domain
 // count D as the header gives them; names[k - 1] is the name of domain k
 // without its blanks.
 struct node_index_image {
     std::uint16_t header[4] = {0, 0, 0, 0};
     std::vector<std::string> names;
-    std::vector<index_entry> rows;
+    std::vector<index_row> rows;
 };
 
 // Reads the whole file at `path` into `bytes`. False with "cannot read: " and
@@ -63,4 +50,4 @@ bool row_has(const node_index_image& index, std::size_t position, std::int16_t n
 
 // The row as zone:net/node@domain, as talvern's warnings write it; the part
 // after the '@' is empty for a domain number without a name record.
-std::string format_entry(const node_index_image& index, const index_entry& row);
+std::string format_entry(const node_index_image& index, const index_row& row);

@@ -5,7 +5,6 @@
 #include "platform/table_memory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -194,7 +193,7 @@ unsigned first_rank_of_pair(node_table* table, std::uint64_t pair)
 void format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
 {
     const domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(row.domain));
-    std::snprintf(text, size, "%d:%d/%d@%s", row.zone, row.net, row.node, record != nullptr ? record->name : "");
+    format_address(text, size, row.zone, row.net, row.node, record != nullptr ? record->name : "");
 }
 
 int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }

@@ -4,12 +4,10 @@
 
 #include "talvern/shared.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace {
 
-constexpr std::size_t longest_domain_name = 8;
 constexpr const char* address_forms = "net, net/node, zone:net/node or zone:net/node@domain";
 
 // "1 domain", "3 domains".
@@ -67,7 +65,7 @@ bool names_domain(const node_index_image& index, const std::string& wanted)
 }
 
 // The stored name of the row's domain; empty for a number without a name.
-const std::string& domain_of(const node_index_image& index, const index_entry& row)
+const std::string& domain_of(const node_index_image& index, const index_row& row)
 {
     static const std::string none;
     const unsigned number = static_cast<std::uint16_t>(row.domain);
@@ -111,7 +109,7 @@ bool parse_address(const std::string& text, query_address* address, std::string*
             *reason = "the domain after '@' is missing";
             return false;
         }
-        address->domain.resize(std::min({address->domain.find('.'), longest_domain_name, address->domain.size()}));
+        address->domain.resize(kept_domain_name_length(address->domain.c_str()));
     }
     const std::size_t colon = rest.find(':');
     std::string zone;
@@ -193,7 +191,7 @@ bool look_up_address(const node_index_image& index, const query_address& address
 
     std::size_t matched = 0;
     for (std::size_t i = first; i < end; ++i) {
-        const index_entry& row = index.rows[i];
+        const index_row& row = index.rows[i];
         if (address.has_zone && row.zone != address.zone) continue;
         if (address.has_domain && !matches_domain(domain_of(index, row), address.domain)) continue;
         out << format_entry(index, row) << "\n";
@@ -219,7 +217,7 @@ bool look_up_address(const node_index_image& index, const query_address& address
 
 void list_rows(const node_index_image& index, std::ostream& out)
 {
-    for (const index_entry& row : index.rows) out << format_entry(index, row) << "\n";
+    for (const index_row& row : index.rows) out << format_entry(index, row) << "\n";
 }
 
 void print_stats(const node_index_image& index, std::ostream& out)
@@ -232,7 +230,7 @@ void print_stats(const node_index_image& index, std::ostream& out)
     std::vector<std::size_t> rows_of(index.names.size() + 1, 0);
     std::size_t nets = 0;
     for (std::size_t i = 0; i < index.rows.size(); ++i) {
-        const index_entry& row = index.rows[i];
+        const index_row& row = index.rows[i];
         const unsigned number = static_cast<std::uint16_t>(row.domain);
         if (number < rows_of.size()) ++rows_of[number];
         if (i == 0 || index.rows[i - 1].net != row.net) ++nets;
@@ -244,7 +242,7 @@ void print_stats(const node_index_image& index, std::ostream& out)
 
     // the rows of one net/node stand together
     for (std::size_t first = 0; first < index.rows.size();) {
-        const index_entry& row = index.rows[first];
+        const index_row& row = index.rows[first];
         std::size_t end = first + 1;
         while (row_has(index, end, row.net, row.node)) ++end;
         if (end - first > 1) {
@@ -290,7 +288,7 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
         return query_succeeded;
     }
     if (request.mode == query_mode::version) {
-        out << query_program_name << " (Talvern) " << query_version << "\n";
+        out << query_program_name << " (Talvern) " << talvern_version << "\n";
         return query_succeeded;
     }
 

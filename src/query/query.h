@@ -13,9 +13,6 @@
 #include <vector>
 
 constexpr const char* query_program_name = "talvern-query";
-constexpr const char* query_default_file = "TALVERN.NOD";
-// The version that talvern's banner gives.
-constexpr const char* query_version = "1.3z";
 
 // Exit codes.
 constexpr int query_succeeded = 0;   // every address was found; the file is sound
@@ -38,7 +35,7 @@ enum class query_mode { look_up, list, stats, check, help, version };
 // What the command line asks for.
 struct query_request {
     query_mode mode = query_mode::look_up;
-    std::string file = query_default_file;
+    std::string file = index_file_name;
     std::vector<query_address> addresses;
 };
 
