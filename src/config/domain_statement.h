@@ -5,7 +5,7 @@
 // once per configuration line.
 #pragma once
 
-#include "nodelist/compile_state.h"
+#include "driver/compile_state.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 #include "driver/main_run.h"
 
 #include "config/domain_statement.h"
+#include "driver/compile_state.h"
 #include "index/node_index.h"
-#include "nodelist/compile_state.h"
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 #include "platform/output_file.h"
