@@ -140,6 +140,11 @@ TEST(Query, ParsesEachAddressForm)
         {"-25536:-32768/32767@a@b", true, -25536, -32768, 32767, true, "a@b"},
         {"0:0/0", true, 0, 0, 0, false, ""},
         {"007/010", false, 0, 7, 10, false, ""},
+        {"100/5@fidonet", false, 0, 100, 5, true, "fidonet"},
+        {"100/5@FidoNet.org", false, 0, 100, 5, true, "FidoNet"},
+        {"2:100/5.7", true, 2, 100, 5, false, ""},
+        {"100/5.65535@fido.net", false, 0, 100, 5, true, "fido"},
+        {"2:100/5.0", true, 2, 100, 5, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -153,6 +158,33 @@ TEST(Query, ParsesEachAddressForm)
         EXPECT_EQ(address.node, c.node);
         EXPECT_EQ(address.has_domain, c.has_domain);
         EXPECT_EQ(address.domain, c.domain);
+    }
+}
+
+TEST(Query, ParsesAPointAsItsNode)
+{
+    struct {
+        const char* text;
+        bool has_point;
+        unsigned point;
+        const char* boss;
+    } const cases[] = {
+        {"2:100/5.7", true, 7, "2:100/5"},
+        {"100/5.65535@fido.net", true, 65535, "100/5@fido.net"},
+        {"2:100/5.007@FidoNet.org", true, 7, "2:100/5@FidoNet.org"},
+        {"2:100/5.0", false, 0, ""},
+        {"2:100/5", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        query_address address;
+        std::string reason;
+        ASSERT_TRUE(parse_address(c.text, &address, &reason)) << reason;
+        EXPECT_EQ(address.has_point, c.has_point);
+        EXPECT_EQ(address.point, c.point);
+        if (c.has_point) {
+            EXPECT_EQ(address.boss, c.boss);
+        }
     }
 }
 
@@ -172,6 +204,16 @@ TEST(Query, LooksAddressesUpInEveryForm)
         {{"--", "-25536/1"}, "-25536:-25536/1@far\n", "", 0},
         {{"2:2/5@OtherNet.org"}, "2:2/5@othernet\n", "", 0},
         {{"2:2/5@othernetwork"}, "2:2/5@othernet\n", "", 0},
+        {{"100/5@othernet"}, "2:100/5@othernet\n", ambiguous_100_5, 0},
+        {{"100/5@fidonet"}, "1:100/5@fidonet\n2:100/5@fidonet\n", ambiguous_100_5, 0},
+        {{"100/7@fidonet"}, "", prefix + "100/7@fidonet: not found (100/7 is stored only under other zones or domains)\n",
+         1},
+        {{"2:13/26.3"}, "2:13/26@fidonet\n",
+         prefix + "2:13/26.3: points are not in the index; answering for its node 2:13/26\n", 0},
+        {{"13/27.1@fidonet"}, "",
+         prefix + "13/27.1@fidonet: points are not in the index; answering for its node 13/27@fidonet\n" + prefix +
+             "13/27.1@fidonet: not found\n",
+         1},
     });
 }
 
@@ -264,7 +306,8 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
 {
     // no index here: a complaint about the command line must come first
     scratch_dir dir;
-    const std::string forms = "expected net, net/node, zone:net/node or zone:net/node@domain";
+    const std::string forms = "expected net, net/node, zone:net/node, net/node@domain or zone:net/node@domain (a "
+                              "node with an optional .point)";
     struct {
         std::vector<std::string> arguments;
         std::string complaint;
@@ -288,9 +331,20 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
         {{"1:/5"}, "bad address '1:/5': " + forms},
         {{":100/5"}, "bad address ':100/5': " + forms},
         {{"100@fidonet"}, "bad address '100@fidonet': " + forms},
-        {{"100/5@fidonet"}, "bad address '100/5@fidonet': a domain needs the zone as well (zone:net/node@domain)"},
+        {{"100/5@"}, "bad address '100/5@': the domain after '@' is missing"},
         {{"1:100/5@"}, "bad address '1:100/5@': the domain after '@' is missing"},
-        {{"1:100/5.1"}, "bad address '1:100/5.1': '5.1' is not a number within -32768 to 32767"},
+        {{"1:100/5."}, "bad address '1:100/5.': '' is not a point number within 0 to 65535"},
+        {{"1:100/5.x"}, "bad address '1:100/5.x': 'x' is not a point number within 0 to 65535"},
+        {{"1:100/5.65536"}, "bad address '1:100/5.65536': '65536' is not a point number within 0 to 65535"},
+        {{"1:100/5.-1"}, "bad address '1:100/5.-1': '-1' is not a point number within 0 to 65535"},
+        {{"1:100/5.1.2"}, "bad address '1:100/5.1.2': '1.2' is not a point number within 0 to 65535"},
+        {{"1:100/x.1"}, "bad address '1:100/x.1': 'x' is not a number within -32768 to 32767"},
+        {{"100.1"}, "bad address '100.1': '100.1' is not a number within -32768 to 32767"},
+        {{"--details", "--list"}, "--details goes with addresses, not with --list, --stats or --check"},
+        {{"--stats", "-d"}, "--details goes with addresses, not with --list, --stats or --check"},
+        {{"-d"}, "no address given"},
+        {{"-d", "1/2", "-c"}, "option -c needs a file name"},
+        {{"--config=", "-d", "1/2"}, "option --config needs a file name"},
         {{"32768/1"}, "bad address '32768/1': '32768' is not a number within -32768 to 32767"},
         {{"1/-32769"}, "bad address '1/-32769': '-32769' is not a number within -32768 to 32767"},
         {{"99999999999999999999/1"},
@@ -319,9 +373,9 @@ TEST(Query, HelpAndVersion)
     std::ostringstream usage;
     print_usage(usage);
     const std::string help = usage.str();
-    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] ADDRESS...\n");
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n");
     for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
-                               "Exit status"}) {
+                               "-d, --details", "-c, --config FILE", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     const std::string version = "talvern-query (Talvern) 1.3z\n";
