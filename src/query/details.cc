@@ -134,26 +134,30 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
 
 node_list_fields split_node_list_line(const std::string& line)
 {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (int field = 0; field < 7; ++field) {
+    std::vector<std::string> parts;  // every comma-separated field, as written
+    for (std::size_t start = 0;;) {
         const std::size_t comma = line.find(',', start);
-        parts.push_back(trimmed(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-        if (comma == std::string::npos) {
-            start = line.size();
-            break;
-        }
+        parts.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    parts.resize(7);
+    // a line that begins with its number has no keyword field, as talvern reads it
+    const std::string first = trimmed(parts[0]);
+    if (!first.empty() && is_decimal_digit(first[0])) parts.insert(parts.begin(), std::string());
+    constexpr std::size_t named_fields = 7;
+    if (parts.size() < named_fields) parts.resize(named_fields);
+
     node_list_fields fields;
-    fields.keyword = keyword_name(parts[0]);
-    fields.number = parts[1];
-    fields.system = with_blanks(parts[2]);
-    fields.location = with_blanks(parts[3]);
-    fields.sysop = with_blanks(parts[4]);
-    fields.phone = parts[5];
-    fields.speed = parts[6];
-    fields.flags = start < line.size() ? trimmed(line.substr(start)) : std::string();
+    fields.keyword = keyword_name(trimmed(parts[0]));
+    fields.number = trimmed(parts[1]);
+    fields.system = with_blanks(trimmed(parts[2]));
+    fields.location = with_blanks(trimmed(parts[3]));
+    fields.sysop = with_blanks(trimmed(parts[4]));
+    fields.phone = trimmed(parts[5]);
+    fields.speed = trimmed(parts[6]);
+    for (std::size_t i = named_fields; i < parts.size(); ++i) {
+        fields.flags += (i > named_fields ? "," : "") + parts[i];
+    }
+    fields.flags = trimmed(fields.flags);
     return fields;
 }
