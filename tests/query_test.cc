@@ -781,8 +781,9 @@ TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
          prefix + "other/none.cfg: cannot open the configuration\n", 2},
         {{"-f", "spool/TALVERN.NOD", "-d", "-cother", "1/1"}, "", prefix + "other: cannot open the configuration\n",
          2},
-        // without --details no configuration is read
+        // without --details, or without a row to look for, no configuration is read
         {{"-f", "spool/TALVERN.NOD", "-c", "other/none.cfg", "1/1"}, "1:1/1@abc\n", "", 0},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/none.cfg", "5/5"}, "", prefix + "5/5: not found\n", 1},
     });
 
     // the built program: the fields on standard output, the notes on standard error

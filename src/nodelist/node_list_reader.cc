@@ -25,7 +25,7 @@ entry_kind kind_of_keyword(char* word)
 
 } // namespace
 
-node_line_outcome interpret_node_list_line(char* line, address_state* address)
+node_line_outcome interpret_node_list_line(char* line, address_state* moved)
 {
     token_cursor cursor{line};
     char* first = next_token(&cursor, field_delimiters);
@@ -45,19 +45,20 @@ node_line_outcome interpret_node_list_line(char* line, address_state* address)
     if (reading.value < 1 || reading.value > 32767) return node_line_outcome::refused;
     const auto value = static_cast<std::int16_t>(reading.value);
 
+    address_state& address = *moved;
     switch (kind) {
     case entry_kind::zone:
-        address->zone = value;
-        address->net = value;
-        address->node = 0;
+        address.zone = value;
+        address.net = value;
+        address.node = 0;
         break;
     case entry_kind::region:
     case entry_kind::host:
-        address->net = value;
-        address->node = 0;
+        address.net = value;
+        address.node = 0;
         break;
     case entry_kind::node:
-        address->node = value;
+        address.node = value;
         break;
     }
     return node_line_outcome::row;

@@ -278,6 +278,7 @@ std::string default_config_path(const std::string& index_file)
 bool print_details(const node_index_image& index, const std::vector<index_entry>& rows,
                    const std::string& config_path, std::ostream& out, std::ostream& err)
 {
+    if (rows.empty()) return true;  // nothing to look for
     std::vector<row_origin> origins;
     for (const index_entry& row : rows) {
         row_origin origin;
