@@ -275,6 +275,8 @@ TEST(Strict, EachCheckFailsTheStrictRunOnly)
          {{"TALVERN.CFG", "; c\n\n \t domain------>abc 1 NL.001\nDOMAIN------>def 1 NL.001\n"},
           {"NL.001", good_list}},
          mistyped_at(3)},
+        {"a mistyped statement across the first 64 KiB",
+         {{"TALVERN.CFG", "; " + std::string(65530, 'x') + "\r\n" + "DOMAIN----->abc 1 NL.001\r\n"}}, mistyped_at(2)},
         {"a statement appended after the Ctrl-Z",
          {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\n\x1a" "DOMAIN------>def 2 NL.001\n"},
           {"NL.001", good_list}},
