@@ -4,8 +4,8 @@
 // switches between two domains, as a second DOMAIN statement would. After
 // every line the table is strictly in order, free of exact repeats, holds
 // exactly the addresses that were stored, and its counters agree with it.
+#include "driver/compile_state.h"
 #include "fuzz_checks.h"
-#include "nodelist/compile_state.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/console.h"
 

@@ -140,6 +140,11 @@ TEST(Query, ParsesEachAddressForm)
         {"-25536:-32768/32767@a@b", true, -25536, -32768, 32767, true, "a@b"},
         {"0:0/0", true, 0, 0, 0, false, ""},
         {"007/010", false, 0, 7, 10, false, ""},
+        {"100/5@fidonet", false, 0, 100, 5, true, "fidonet"},
+        {"100/5@FidoNet.org", false, 0, 100, 5, true, "FidoNet"},
+        {"2:100/5.7", true, 2, 100, 5, false, ""},
+        {"100/5.65535@fido.net", false, 0, 100, 5, true, "fido"},
+        {"2:100/5.0", true, 2, 100, 5, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -153,6 +158,33 @@ TEST(Query, ParsesEachAddressForm)
         EXPECT_EQ(address.node, c.node);
         EXPECT_EQ(address.has_domain, c.has_domain);
         EXPECT_EQ(address.domain, c.domain);
+    }
+}
+
+TEST(Query, ParsesAPointAsItsNode)
+{
+    struct {
+        const char* text;
+        bool has_point;
+        unsigned point;
+        const char* boss;
+    } const cases[] = {
+        {"2:100/5.7", true, 7, "2:100/5"},
+        {"100/5.65535@fido.net", true, 65535, "100/5@fido.net"},
+        {"2:100/5.007@FidoNet.org", true, 7, "2:100/5@FidoNet.org"},
+        {"2:100/5.0", false, 0, ""},
+        {"2:100/5", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        query_address address;
+        std::string reason;
+        ASSERT_TRUE(parse_address(c.text, &address, &reason)) << reason;
+        EXPECT_EQ(address.has_point, c.has_point);
+        EXPECT_EQ(address.point, c.point);
+        if (c.has_point) {
+            EXPECT_EQ(address.boss, c.boss);
+        }
     }
 }
 
@@ -172,6 +204,16 @@ TEST(Query, LooksAddressesUpInEveryForm)
         {{"--", "-25536/1"}, "-25536:-25536/1@far\n", "", 0},
         {{"2:2/5@OtherNet.org"}, "2:2/5@othernet\n", "", 0},
         {{"2:2/5@othernetwork"}, "2:2/5@othernet\n", "", 0},
+        {{"100/5@othernet"}, "2:100/5@othernet\n", ambiguous_100_5, 0},
+        {{"100/5@fidonet"}, "1:100/5@fidonet\n2:100/5@fidonet\n", ambiguous_100_5, 0},
+        {{"100/7@fidonet"}, "", prefix + "100/7@fidonet: not found (100/7 is stored only under other zones or domains)\n",
+         1},
+        {{"2:13/26.3"}, "2:13/26@fidonet\n",
+         prefix + "2:13/26.3: points are not in the index; answering for its node 2:13/26\n", 0},
+        {{"13/27.1@fidonet"}, "",
+         prefix + "13/27.1@fidonet: points are not in the index; answering for its node 13/27@fidonet\n" + prefix +
+             "13/27.1@fidonet: not found\n",
+         1},
     });
 }
 
@@ -264,7 +306,8 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
 {
     // no index here: a complaint about the command line must come first
     scratch_dir dir;
-    const std::string forms = "expected net, net/node, zone:net/node or zone:net/node@domain";
+    const std::string forms = "expected net, net/node, zone:net/node, net/node@domain or zone:net/node@domain (a "
+                              "node with an optional .point)";
     struct {
         std::vector<std::string> arguments;
         std::string complaint;
@@ -288,9 +331,20 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
         {{"1:/5"}, "bad address '1:/5': " + forms},
         {{":100/5"}, "bad address ':100/5': " + forms},
         {{"100@fidonet"}, "bad address '100@fidonet': " + forms},
-        {{"100/5@fidonet"}, "bad address '100/5@fidonet': a domain needs the zone as well (zone:net/node@domain)"},
+        {{"100/5@"}, "bad address '100/5@': the domain after '@' is missing"},
         {{"1:100/5@"}, "bad address '1:100/5@': the domain after '@' is missing"},
-        {{"1:100/5.1"}, "bad address '1:100/5.1': '5.1' is not a number within -32768 to 32767"},
+        {{"1:100/5."}, "bad address '1:100/5.': '' is not a point number within 0 to 65535"},
+        {{"1:100/5.x"}, "bad address '1:100/5.x': 'x' is not a point number within 0 to 65535"},
+        {{"1:100/5.65536"}, "bad address '1:100/5.65536': '65536' is not a point number within 0 to 65535"},
+        {{"1:100/5.-1"}, "bad address '1:100/5.-1': '-1' is not a point number within 0 to 65535"},
+        {{"1:100/5.1.2"}, "bad address '1:100/5.1.2': '1.2' is not a point number within 0 to 65535"},
+        {{"1:100/x.1"}, "bad address '1:100/x.1': 'x' is not a number within -32768 to 32767"},
+        {{"100.1"}, "bad address '100.1': '100.1' is not a number within -32768 to 32767"},
+        {{"--details", "--list"}, "--details goes with addresses, not with --list, --stats or --check"},
+        {{"--stats", "-d"}, "--details goes with addresses, not with --list, --stats or --check"},
+        {{"-d"}, "no address given"},
+        {{"-d", "1/2", "-c"}, "option -c needs a file name"},
+        {{"--config=", "-d", "1/2"}, "option --config needs a file name"},
         {{"32768/1"}, "bad address '32768/1': '32768' is not a number within -32768 to 32767"},
         {{"1/-32769"}, "bad address '1/-32769': '-32769' is not a number within -32768 to 32767"},
         {{"99999999999999999999/1"},
@@ -319,9 +373,9 @@ TEST(Query, HelpAndVersion)
     std::ostringstream usage;
     print_usage(usage);
     const std::string help = usage.str();
-    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] ADDRESS...\n");
+    EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n");
     for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
-                               "Exit status"}) {
+                               "-d, --details", "-c, --config FILE", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     const std::string version = "talvern-query (Talvern) 1.3z\n";
@@ -527,4 +581,213 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
     ASSERT_TRUE(load_node_index(dir.at(index_file_name).c_str(), &image, &fault)) << fault;
     EXPECT_EQ(index_bytes(image.names, image.rows), read_file(dir.at(index_file_name)));
     EXPECT_EQ(query_in(dir.path, {"--check"}).output, "TALVERN.NOD: sound: 3 domains, 24 rows\n");
+}
+
+namespace {
+
+// One row's --details block, as talvern-query prints it.
+std::string details_block(const std::string& address, const std::string& keyword, const std::string& system,
+                          const std::string& location, const std::string& sysop, const std::string& phone,
+                          const std::string& speed, const std::string& flags, const std::string& line)
+{
+    return "address   " + address + "\n" + "keyword   " + keyword + "\n" + "system    " + system + "\n" +
+           "location  " + location + "\n" + "sysop     " + sysop + "\n" + "phone     " + phone + "\n" +
+           "speed     " + speed + "\n" + "flags     " + flags + "\n" + "line      " + line + "\n";
+}
+
+void copy_example_network(const scratch_dir& dir)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
+        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
+    }
+}
+
+const std::string changed_note =
+    ": no line of the node lists gives this row now; they have changed since the index was written\n";
+
+} // namespace
+
+TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
+{
+    scratch_dir dir;
+    copy_example_network(dir);
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    const std::string zone_1 = details_block("1:1/0@fidonet", "Zone", "North America", "Toronto ON", "Ann Example",
+                                             "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4");
+    const std::string region_10 = details_block("1:10/0@fidonet", "Region", "Western Region", "Vancouver BC",
+                                                "Bob Example", "1-604-555-0110", "33600", "CM,IBN", "NODELIST.352 line 5");
+    const std::string host_103 = details_block("1:103/0@fidonet", "Host", "Pacific Net", "Vancouver BC",
+                                               "Carol Example", "1-604-555-0120", "33600", "CM,IBN", "NODELIST.352 line 6");
+    const std::string test_host = details_block("99:103/0@testnet", "Host", "Test Host", "Anywhere", "Tom Example",
+                                                "-Unpublished-", "300", "MO", "TESTNET.TXT line 3");
+    const std::string harbour = details_block("1:103/1@fidonet", "none", "Harbour BBS", "Vancouver BC", "Dan Example",
+                                              "1-604-555-0130", "33600", "CM,IBN", "NODELIST.352 line 7");
+    const std::string hub = details_block("1:103/100@fidonet", "Hub", "Pacific Hub", "Burnaby BC", "Eve Example",
+                                          "1-604-555-0140", "33600", "CM,IBN", "NODELIST.352 line 8");
+    const std::string pvt = details_block("1:103/102@fidonet", "Pvt", "Private Point", "Surrey BC", "Gus Example",
+                                          "-Unpublished-", "300", "MO", "NODELIST.352 line 10");
+    const std::string down = details_block("2:201/39@fidonet", "Down", "Closed for winter", "Kiruna", "Ned Example",
+                                           "46-980-555-0140", "300", "MO", "NODELIST.352 line 18");
+    const std::string riga = details_block("2:261/38@fidonet", "none", "Amber Coast", "Riga", "Pia Example",
+                                           "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20");
+    const std::string workbench = details_block("39:172/1@amiganet", "none", "Workbench", "Berlin", "Sven Example",
+                                                "49-30-555-0130", "33600", "CM", "AMIGA.LST line 5");
+    const std::string ambiguous_103_0 = prefix + "103/0 is ambiguous: stored 2 times, under different zones or domains\n";
+    const std::string ambiguous_103_1 = prefix + "103/1 is ambiguous: stored 2 times, under different zones or domains\n";
+    expect_runs(dir.path, {
+        {{"-d", "1", "10"}, zone_1 + "\n" + region_10, "", 0},
+        {{"--details", "103"}, host_103 + "\n" + test_host, ambiguous_103_0, 0},
+        {{"103/102", "-d", "2:201/39", "103/100"}, pvt + "\n" + down + "\n" + hub, "", 0},
+        {{"-d", "261/38@fidonet"}, details_block("1:261/38@fidonet", "none", "Lakeside", "Toronto ON", "Ida Example",
+                                                 "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12") +
+                                       "\n" + riga,
+         prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n", 0},
+        {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
+        {{"-d", "1:103/1.5"}, harbour,
+         prefix + "1:103/1.5: points are not in the index; answering for its node 1:103/1\n" + ambiguous_103_1, 0},
+        {{"-d", "5/5", "2:261/38"}, riga,
+         prefix + "5/5: not found\n" + prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n",
+         1},
+    });
+}
+
+TEST(QueryDetails, TheRealListOf2014)
+{
+    for (const char* folder : {"/fidonet-2014-122", "/fidonet-2014-122-crlf"}) {
+        const std::string list = std::string(TALVERN_SHARED_DATA) + folder + "/NODELIST.122";
+        if (!file_exists(list)) GTEST_SKIP() << list << " is not present";
+        SCOPED_TRACE(folder);
+        scratch_dir dir;
+        write_file(dir.at("NODELIST.122"), read_file(list));
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+        ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+        expect_runs(dir.path, {
+            {{"-d", "2:201/111", "2:203/2@fidonet"},
+             details_block("2:201/111@fidonet", "none", "Capital City", "Haninge", "Christer Jonson", "46-8-53043088",
+                           "9600", "V90C,CM,XX,INA:bejo.dyndns.org,IBN", "NODELIST.122 line 208") +
+                 "\n" +
+                 details_block("2:203/2@fidonet", "Hold", "West Net IP", "Sweden", "Bjorn Felten", "-Unpublished-",
+                               "300", "CM,IBN,INA:felten.yi.org", "NODELIST.122 line 231"),
+             "", 0},
+            {{"-d", "2"},
+             details_block("2:2/0@fidonet", "Zone", "Eur (122)", "B", "Ward Dossche", "32-3-4480880", "33600",
+                           "V34,VFC,ICM,XX,IEM,ITX,IBN,TXH", "NODELIST.122 line 198"),
+             "", 0},
+            {{"-d", "904/13"},
+             details_block("4:904/13@fidonet", "none", "X/Change BBS", "Rosario SF", "Damian Kleiman", "000-0-0-0-0",
+                           "300", "ICM,IBN:osionline.com.ar", "NODELIST.122 line 3134"),
+             "", 0},
+        });
+    }
+}
+
+// A list read by talvern's own line rules: the row a line makes is the row
+// it is shown for, however the line is written.
+TEST(QueryDetails, EveryRowFindsTheLineThatMadeIt)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 5 LIST.TXT\r\n");
+    const std::string long_line = ",7,Long," + std::string(255 - 8, 'x') + ",9,Continued_Here";
+    write_file(dir.at("LIST.TXT"), ";A no header\r\n"         // 1
+                                   ",3,Before_Any_Zone\r\n"   // 2: 5:5/3
+                                   "zone,6,Six\r\n"            // 3: 6:6/0
+                                   "HOST,60,H\r\n"             // 4: 6:60/0
+                                   "Hub,+4,Signed\r\n"         // 5: 6:60/4
+                                   "12abc,Trailing\r\n"        // 6: 6:60/12, the number where the keyword stands
+                                   "Zone\t2,3,Word\r\n"        // 7: a node, 6:60/3 (Zone\t2 is one word)
+                                   ",4,Again\r\n"              // 8: a repeat of 6:60/4, dropped
+                                   "   \r\n"                   // 9
+                                   + long_line + "\r\n"        // 10: 6:60/7, and its continuation 6:60/9
+                                   "Down,8,Cut\x1a,junk\r\n");  // 11: 6:60/8, the text ends at the Ctrl-Z
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    const run_outcome listed = query_in(dir.path, {"--list"});
+    EXPECT_EQ(listed.output, "5:5/3@abc\n6:6/0@abc\n6:60/0@abc\n6:60/3@abc\n6:60/4@abc\n6:60/7@abc\n6:60/8@abc\n"
+                             "6:60/9@abc\n6:60/12@abc\n");
+    expect_runs(dir.path, {
+        {{"-d", "5/3"}, details_block("5:5/3@abc", "none", "Before Any Zone", "", "", "", "", "", "LIST.TXT line 2"), "",
+         0},
+        {{"-d", "6"}, details_block("6:6/0@abc", "Zone", "Six", "", "", "", "", "", "LIST.TXT line 3"), "", 0},
+        {{"-d", "60"}, details_block("6:60/0@abc", "Host", "H", "", "", "", "", "", "LIST.TXT line 4"), "", 0},
+        {{"-d", "60/3"}, details_block("6:60/3@abc", "Zone\t2", "Word", "", "", "", "", "", "LIST.TXT line 7"), "", 0},
+        {{"-d", "60/4"}, details_block("6:60/4@abc", "Hub", "Signed", "", "", "", "", "", "LIST.TXT line 5"), "", 0},
+        {{"-d", "60/12"}, details_block("6:60/12@abc", "none", "Trailing", "", "", "", "", "", "LIST.TXT line 6"), "",
+         0},
+        {{"-d", "60/7"},
+         details_block("6:60/7@abc", "none", "Long", std::string(255 - 8, 'x'), "", "", "", "", "LIST.TXT line 10"),
+         "", 0},
+        {{"-d", "60/9"}, details_block("6:60/9@abc", "none", "Continued Here", "", "", "", "", "", "LIST.TXT line 10"),
+         "", 0},
+        {{"-d", "60/8"}, details_block("6:60/8@abc", "Down", "Cut", "", "", "", "", "", "LIST.TXT line 11"), "", 0},
+    });
+}
+
+TEST(QueryDetails, ListsChangedAfterTheCompile)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\nDOMAIN------>other 2 OTHER.LST\n");
+    write_file(dir.at("NODELIST.001"), "Zone,1,Z\nHost,100,H\n,5,Five\n,6,Six\n");
+    write_file(dir.at("OTHER.LST"), ",1,One\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+
+    // a newer member of the series: node 6 gone, node 5 renamed and moved
+    // down a line; the other list gone altogether
+    write_file(dir.at("NODELIST.002"), "Zone,1,Z\nHost,100,H\n,7,Seven\n,5,Five_Renamed\n");
+    std::filesystem::remove(dir.at("OTHER.LST"));
+    expect_runs(dir.path, {
+        {{"-d", "100/5", "100/6", "2/1"},
+         details_block("1:100/5@fidonet", "none", "Five Renamed", "", "", "", "", "", "NODELIST.002 line 4") +
+             "\naddress   1:100/6@fidonet\n\naddress   2:2/1@other\n",
+         prefix + "OTHER.LST: the node list cannot be opened now\n" + prefix + "1:100/6@fidonet" + changed_note +
+             prefix + "2:2/1@other" + changed_note,
+         0},
+    });
+
+    // a line talvern would now refuse ends the reading of its list there
+    write_file(dir.at("NODELIST.002"), "Zone,1,Z\nHost,100,H\n,0,Bad\n,5,Five\n");
+    expect_runs(dir.path, {
+        {{"-d", "1:100/5@fidonet"}, "address   1:100/5@fidonet\n",
+         prefix + "NODELIST.002 line 3: talvern would refuse this line now; the rest of the list is not read\n" +
+             prefix + "OTHER.LST: the node list cannot be opened now\n" + prefix + "1:100/5@fidonet" + changed_note,
+         0},
+    });
+}
+
+TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
+{
+    scratch_dir dir;
+    std::filesystem::create_directories(dir.at("spool/lists"));
+    write_file(dir.at("spool/TALVERN.CFG"), "DOMAIN------>abc 1 lists/NL\n");
+    write_file(dir.at("spool/lists/NL.010"), ",1,Spool_Node\n");
+    run_options options;
+    options.arguments = {"-C", "spool", "-q"};
+    ASSERT_EQ(run_talvern(dir.path, options).exit_code, 0);
+    // a configuration elsewhere, whose relative list is taken from its own directory
+    std::filesystem::create_directories(dir.at("other/lists"));
+    write_file(dir.at("other/setup.cfg"), "DOMAIN------>abc 1 lists/NL.001\n");
+    write_file(dir.at("other/lists/NL.001"), ",1,Other_Node\n");
+
+    const std::string spool_node =
+        details_block("1:1/1@abc", "none", "Spool Node", "", "", "", "", "", "spool/lists/NL.010 line 1");
+    expect_runs(dir.path, {
+        {{"-f", "spool/TALVERN.NOD", "-d", "1/1"}, spool_node, "", 0},
+        {{"-f", dir.at("spool/TALVERN.NOD"), "-d", "1/1"},
+         details_block("1:1/1@abc", "none", "Spool Node", "", "", "", "", "", dir.at("spool/lists/NL.010") + " line 1"),
+         "", 0},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/setup.cfg", "1/1"},
+         details_block("1:1/1@abc", "none", "Other Node", "", "", "", "", "", "other/lists/NL.001 line 1"), "", 0},
+        {{"-f", "spool/TALVERN.NOD", "-d", "--config=other/none.cfg", "1/1"}, "",
+         prefix + "other/none.cfg: cannot open the configuration\n", 2},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-cother", "1/1"}, "", prefix + "other: cannot open the configuration\n",
+         2},
+        // without --details, or without a row to look for, no configuration is read
+        {{"-f", "spool/TALVERN.NOD", "-c", "other/none.cfg", "1/1"}, "1:1/1@abc\n", "", 0},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/none.cfg", "5/5"}, "", prefix + "5/5: not found\n", 1},
+    });
+
+    // the built program: the fields on standard output, the notes on standard error
+    const run_outcome run = run_talvern_query(dir.path, {"-f", "spool/TALVERN.NOD", "-d", "1/1.4", "9/9"});
+    EXPECT_EQ(run.output, spool_node);
+    EXPECT_EQ(run.errors, prefix + "1/1.4: points are not in the index; answering for its node 1/1\n" + prefix +
+                              "9/9: not found\n");
+    EXPECT_EQ(run.exit_code, 1);
 }

@@ -203,7 +203,8 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
 run_outcome run_talvern(const std::string& directory, const run_options& options)
 {
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
-    return run_binary(drop ? binary_for_anyone() : std::string(TALVERN_BINARY), {}, directory, options);
+    return run_binary(drop ? binary_for_anyone() : std::string(TALVERN_BINARY), options.arguments, directory,
+                      options);
 }
 
 run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments)

@@ -39,9 +39,11 @@ struct run_options {
     int umask_value = 022;
     std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)
     bool measure_memory = false;   // start talvern through rss_probe.cc to learn its peak resident memory
+    std::vector<std::string> arguments;  // talvern's command line; none for the plain run
 };
 
-// Runs the built talvern with no arguments in `directory`.
+// Runs the built talvern in `directory`, with no arguments unless
+// options.arguments gives some.
 run_outcome run_talvern(const std::string& directory, const run_options& options = {});
 
 // Runs the built talvern-query with these arguments in `directory`; what it

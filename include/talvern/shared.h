@@ -19,6 +19,9 @@
 // The version that talvern's banner and talvern-query --version give.
 constexpr const char* talvern_version = "1.3z";
 
+// The configuration file that every program reads its DOMAIN statements from.
+constexpr const char* config_file_name = "TALVERN.CFG";
+
 // A line is read with at most 255 characters and a terminator; the newline
 // stays in the line when it fits.
 constexpr std::size_t line_buffer_size = 256;

@@ -2,6 +2,7 @@
 #include "config/domain_statement.h"
 
 #include "config/node_list_selection.h"
+#include "config/strict_checks.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/console.h"
 
@@ -82,5 +83,15 @@ bool handle_domain_statement(compile_state* state, char* line)
     // its name moves out first
     char path[node_list_path_size];
     resolve_node_list_name(fields.list, path, sizeof path);
-    return read_node_list(state, domain, path);
+    ++state->statements;
+    if (!state->strict) return read_node_list(state, domain, path);
+
+    char name[node_list_path_size];
+    std::snprintf(name, sizeof name, "%s", fields.list);
+    if (std::strchr(name, '.') == nullptr && !check_series_dates(name, path)) return false;
+    if (!check_node_list_crc(path)) return false;
+    const std::uint16_t rows_before = state->table.count;
+    if (!read_node_list(state, domain, path)) return false;
+    if (state->table.count == rows_before) return fail_with("\n%s: the node list adds no row.\n", path);
+    return true;
 }

@@ -5,7 +5,7 @@
 // once per configuration line.
 #pragma once
 
-#include "nodelist/compile_state.h"
+#include "driver/compile_state.h"
 
 #include <cstdint>
 
@@ -44,5 +44,7 @@ domain_line_kind read_domain_statement(char* line, domain_statement_fields* fiel
 // "\nMissing node list file name for domain %s.\n", or when the registry or
 // the node list reader failed (they print their own messages). Prints
 // "\nDomain name %s will be truncated to 8 characters.\n" for a long name and
-// goes on.
+// goes on. With state->strict, the node list is first checked (its series'
+// dates, its CRC: strict_checks.h), and one that adds no row fails after
+// "\n%s: the node list adds no row.\n".
 bool handle_domain_statement(compile_state* state, char* line);

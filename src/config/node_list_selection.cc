@@ -39,8 +39,9 @@ bool is_numbered_member(const std::string& file, const char* base, std::size_t b
 
 } // namespace
 
-void select_node_list_file(const char* name, char* path, std::size_t path_size)
+void list_series_members(const char* name, std::vector<std::string>* paths)
 {
+    paths->clear();
     const std::size_t base_start = base_name_start(name);
     const char* base = name + base_start;
     const std::size_t base_length = std::strlen(base);
@@ -48,19 +49,24 @@ void select_node_list_file(const char* name, char* path, std::size_t path_size)
 
     std::vector<std::string> files;
     list_ordinary_files(directory, &files);
-    const std::string* best = nullptr;
     for (const std::string& file : files) {
-        if (!is_numbered_member(file, base, base_length)) continue;
-        if (best == nullptr || file.compare(base_length + 1, extension_length, *best, base_length + 1,
-                                            extension_length) > 0) {
-            best = &file;
+        if (is_numbered_member(file, base, base_length)) paths->push_back(directory + file);
+    }
+}
+
+void select_node_list_file(const char* name, char* path, std::size_t path_size)
+{
+    std::vector<std::string> members;
+    list_series_members(name, &members);
+    const std::string* best = nullptr;
+    for (const std::string& member : members) {
+        // every member ends in its three digits
+        if (best == nullptr || member.compare(member.size() - extension_length, extension_length, *best,
+                                              best->size() - extension_length, extension_length) > 0) {
+            best = &member;
         }
     }
-    if (best == nullptr) {
-        std::snprintf(path, path_size, "%s", name);
-    } else {
-        std::snprintf(path, path_size, "%s%s", directory.c_str(), best->c_str());
-    }
+    std::snprintf(path, path_size, "%s", best == nullptr ? name : best->c_str());
 }
 
 void resolve_node_list_name(const char* list, char* path, std::size_t path_size)

@@ -5,9 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Room for any node list path: a configuration token and a found extension.
 constexpr std::size_t node_list_path_size = 512;
+
+// The members of the series that `name` (a name without any '.') stands
+// for: the drive and directory part of `name` followed by each file name that
+// is base + '.' + three digits, the base matched without regard to letter
+// case, in the order the directory search delivers them. Empty when none
+// exists or the directory cannot be listed. Prints nothing.
+void list_series_members(const char* name, std::vector<std::string>* paths);
 
 // Writes to `path` the drive and directory part of `name` followed by the
 // name of the file found for base + '.' + three digits, the base matched

@@ -1,13 +1,14 @@
 // talvern: compiles the node lists that TALVERN.CFG names into TALVERN.NOD.
-// Takes no arguments and reads no environment.
-#include "driver/main_run.h"
+// Reads no environment; with no arguments it runs in the current directory
+// exactly as it always has (options.h gives the options).
+#include "driver/options.h"
 
 #include <csignal>
 
-int main()
+int main(int argc, char** argv)
 {
     // a file size limit must show as a short write that keeps the old index,
     // not kill the run half way
     std::signal(SIGXFSZ, SIG_IGN);
-    return main_run();
+    return talvern_main(argc, argv);
 }

@@ -3,8 +3,9 @@
 #include "driver/main_run.h"
 
 #include "config/domain_statement.h"
+#include "config/strict_checks.h"
+#include "driver/compile_state.h"
 #include "index/node_index.h"
-#include "nodelist/compile_state.h"
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 #include "platform/output_file.h"
@@ -31,7 +32,7 @@ int write_index(const compile_state* state)
 {
     output_file output;
     if (!open_output_file(&output, index_file_name)) {
-        say("\nCouldn't open output file %s\n", index_file_name);
+        complain("\nCouldn't open output file %s\n", index_file_name);
         return run_output_refused;
     }
     if (!write_node_index(&output, &state->domains, &state->table)) {
@@ -39,7 +40,7 @@ int write_index(const compile_state* state)
         return run_write_failed;
     }
     if (!commit_output_file(&output)) {
-        say("\nError writing output data file.\n");
+        complain("\nError writing output data file.\n");
         return run_write_failed;
     }
     say("\nProcessing ended normally.\n");
@@ -48,26 +49,31 @@ int write_index(const compile_state* state)
 
 } // namespace
 
-int run_compiler(std::uint16_t table_capacity)
+int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
 {
     say("\nTalvern version %s -- ", talvern_version);
     say("by the Talvern developers\n");
 
     text_file config;
     if (!open_text_file(&config, config_file_name)) {
-        say("\nCouldn't open config file %s\n", config_file_name);
+        complain("\nCouldn't open config file %s\n", config_file_name);
         return run_no_config;
     }
 
     compile_state state;
+    state.strict = settings.strict;
     if (!size_node_table(&state.table, table_capacity)) {
-        say("Insufficient memory\n");
+        complain("Insufficient memory\n");
         return run_compile_failed;
     }
     say("\nEnough memory is available for a maximum of %u nodes.\n", static_cast<unsigned>(state.table.capacity));
 
-    const bool compiled = scan_configuration(&config, &state);
+    bool compiled = (!settings.strict || check_configuration_text(config_file_name)) &&
+                    scan_configuration(&config, &state);
     close_text_file(&config);
+    if (compiled && settings.strict && state.statements == 0) {
+        compiled = fail_with("\n%s: no DOMAIN statement.\n", config_file_name);
+    }
     const int result = compiled ? write_index(&state) : run_compile_failed;
 
     for (std::uint16_t i = 0; i < state.domains.count; ++i) {
@@ -81,4 +87,4 @@ int run_compiler(std::uint16_t table_capacity)
     return result;
 }
 
-int main_run() { return run_compiler(largest_table_capacity); }
+int main_run(const run_settings& settings) { return run_compiler(largest_table_capacity, settings); }

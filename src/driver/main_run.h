@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-constexpr const char* config_file_name = "TALVERN.CFG";
 
 // Exit codes.
 constexpr int run_succeeded = 0;
@@ -15,9 +14,17 @@ constexpr int run_output_refused = 252;  // the index cannot be opened
 constexpr int run_compile_failed = 253;  // no table memory, or a statement or node list failed
 constexpr int run_no_config = 254;       // the configuration file cannot be opened
 
+// What the command line changes about a run (the defaults are the run with
+// no arguments).
+struct run_settings {
+    bool strict = false;  // --strict: refuse the everyday mistakes (strict_checks.h) with 253
+};
+
 // One run in the current directory with a node table of at most
-// `table_capacity` rows; returns the exit code.
-int run_compiler(std::uint16_t table_capacity);
+// `table_capacity` rows; returns the exit code. With settings.strict the run
+// also fails (253) after "\n%s: no DOMAIN statement.\n" and the messages of
+// strict_checks.h.
+int run_compiler(std::uint16_t table_capacity, const run_settings& settings = {});
 
 // One run with the largest table the machine gives.
-int main_run();
+int main_run(const run_settings& settings = {});

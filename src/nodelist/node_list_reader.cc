@@ -25,27 +25,27 @@ entry_kind kind_of_keyword(char* word)
 
 } // namespace
 
-bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count)
+node_line_outcome interpret_node_list_line(char* line, address_state* moved)
 {
     token_cursor cursor{line};
     char* first = next_token(&cursor, field_delimiters);
-    if (first == nullptr || first[0] == ';') return true;
+    if (first == nullptr || first[0] == ';') return node_line_outcome::skipped;
 
     entry_kind kind = entry_kind::node;
     const char* number = first;
     if (!is_decimal_digit(first[0])) {
         kind = kind_of_keyword(first);
         number = next_token(&cursor, field_delimiters);
-        if (number == nullptr) return false;
+        if (number == nullptr) return node_line_outcome::refused;
     }
 
     // only a number that is a valid net or node as written counts: a larger
     // one must not wrap round onto another system's number
     const decimal_reading reading = read_decimal(number);
-    if (reading.value < 1 || reading.value > 32767) return false;
+    if (reading.value < 1 || reading.value > 32767) return node_line_outcome::refused;
     const auto value = static_cast<std::int16_t>(reading.value);
 
-    address_state& address = state->address;
+    address_state& address = *moved;
     switch (kind) {
     case entry_kind::zone:
         address.zone = value;
@@ -61,7 +61,20 @@ bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_
         address.node = value;
         break;
     }
-    return insert_node(&state->table, &state->domains, address, file_unique_count);
+    return node_line_outcome::row;
+}
+
+bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count)
+{
+    switch (interpret_node_list_line(line, &state->address)) {
+    case node_line_outcome::skipped:
+        return true;
+    case node_line_outcome::refused:
+        return false;
+    case node_line_outcome::row:
+        break;
+    }
+    return insert_node(&state->table, &state->domains, state->address, file_unique_count);
 }
 
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name)

@@ -4,7 +4,7 @@
 // the DOMAIN statement handler once the address state is set.
 #pragma once
 
-#include "nodelist/compile_state.h"
+#include "driver/compile_state.h"
 
 #include <cstdint>
 
@@ -14,6 +14,20 @@
 // after "\nError in nodelist following %d:%d/%d@%s\n" when a line fails, and
 // after "\nError reading node list %s\n" when a read fails part way.
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name);
+
+// What one node list line makes.
+enum class node_line_outcome {
+    skipped,  // a blank line or a ';' comment: no row, the address stays
+    row,      // the address has moved to the line's entry, which is its row
+    refused,  // a keyword without a number, or a number outside 1 to 32767: the address stays
+};
+
+// Reads one node list line (it is cut up in place) and moves `*address` as
+// the line says: a Zone line to zone:zone/0, a Region or Host line to
+// zone:net/0, any other entry to zone:net/node. Touches no table and prints
+// nothing, so that a reader of the lists other than the compiler (the query
+// tool's details) reads every line exactly as the compiler does.
+node_line_outcome interpret_node_list_line(char* line, address_state* address);
 
 // Parses one node list line (it is cut up in place): blank lines and ';'
 // comments are skipped, a Zone, Region or Host line moves the address state

@@ -324,7 +324,7 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     }
 
     if (n != 0 && table->count >= table->capacity) {
-        say("\nMaximum nodes (%u) exceeded.\n", static_cast<unsigned>(table->capacity));
+        complain("\nMaximum nodes (%u) exceeded.\n", static_cast<unsigned>(table->capacity));
         return fail_with("Try using more memory.\n");
     }
     return true;

@@ -1,5 +1,5 @@
 // Console: formats messages and writes them to standard output, or to the
-// string a test has asked for.
+// string a test has asked for; in quiet mode only the failures go out.
 #include "platform/console.h"
 
 #include <cstdarg>
@@ -9,6 +9,7 @@
 namespace {
 
 std::string* captured = nullptr;
+bool quiet = false;
 
 void send(const char* format, std::va_list arguments)
 {
@@ -46,6 +47,15 @@ void send(const char* format, std::va_list arguments)
 
 void say(const char* format, ...)
 {
+    if (quiet) return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    send(format, arguments);
+    va_end(arguments);
+}
+
+void complain(const char* format, ...)
+{
     std::va_list arguments;
     va_start(arguments, format);
     send(format, arguments);
@@ -60,6 +70,8 @@ bool fail_with(const char* format, ...)
     va_end(arguments);
     return false;
 }
+
+void set_console_quiet(bool only_failures) { quiet = only_failures; }
 
 void capture_console(std::string* sink)
 {

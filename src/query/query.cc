@@ -2,13 +2,15 @@
 // the tool does with a loaded index.
 #include "query/query.h"
 
+#include "query/details.h"
 #include "talvern/shared.h"
 
 #include <cstddef>
 
 namespace {
 
-constexpr const char* address_forms = "net, net/node, zone:net/node or zone:net/node@domain";
+constexpr const char* address_forms =
+    "net, net/node, zone:net/node, net/node@domain or zone:net/node@domain (a node with an optional .point)";
 
 // "1 domain", "3 domains".
 std::string counted(std::size_t count, const char* thing)
@@ -49,6 +51,24 @@ bool parse_number_part(const std::string& part, std::int16_t* value, std::string
     *reason = part.empty() ? std::string("expected ") + address_forms
                            : "'" + part + "' is not a number within -32768 to 32767";
     return false;
+}
+
+// A point number: decimal digits only, within 0 to 65535.
+bool parse_point(const std::string& text, std::uint16_t* point, std::string* reason)
+{
+    long whole = 0;
+    for (const char c : text) {
+        if (!is_decimal_digit(c) || (whole = whole * 10 + (c - '0')) > 65535) {
+            whole = -1;
+            break;
+        }
+    }
+    if (text.empty() || whole < 0) {
+        *reason = "'" + text + "' is not a point number within 0 to 65535";
+        return false;
+    }
+    *point = static_cast<std::uint16_t>(whole);
+    return true;
 }
 
 bool matches_domain(const std::string& stored, const std::string& wanted)
@@ -120,15 +140,21 @@ bool parse_address(const std::string& text, query_address* address, std::string*
     }
     const std::size_t slash = rest.find('/');
     const std::string net = rest.substr(0, slash);
-    const std::string node = slash == std::string::npos ? "0" : rest.substr(slash + 1);
+    std::string node = slash == std::string::npos ? "0" : rest.substr(slash + 1);
 
     if ((address->has_zone || address->has_domain) && slash == std::string::npos) {
         *reason = std::string("expected ") + address_forms;
         return false;
     }
-    if (address->has_domain && !address->has_zone) {
-        *reason = "a domain needs the zone as well (zone:net/node@domain)";
-        return false;
+    const std::size_t dot = node.find('.');
+    if (dot != std::string::npos) {
+        const std::string point = node.substr(dot + 1);
+        node.erase(dot);
+        if (!parse_point(point, &address->point, reason)) return false;
+        address->has_point = address->point != 0;
+        // the address as written without ".point"
+        const std::size_t written_dot = text.find('.', text.find('/'));
+        address->boss = text.substr(0, written_dot) + text.substr(written_dot + 1 + point.size());
     }
     if (address->has_zone && !parse_number_part(zone, &address->zone, reason)) return false;
     return parse_number_part(net, &address->net, reason) && parse_number_part(node, &address->node, reason);
@@ -161,6 +187,16 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
             if (!set_mode(request, query_mode::stats, err)) return false;
         } else if (argument == "--check") {
             if (!set_mode(request, query_mode::check, err)) return false;
+        } else if (argument == "-d" || argument == "--details") {
+            request->details = true;
+        } else if (argument == "-c" || argument == "--config") {
+            if (i + 1 == arguments.size()) return usage_fault(err, "option " + argument + " needs a file name");
+            request->config = arguments[++i];
+        } else if (argument.starts_with("--config=")) {
+            request->config = argument.substr(9);
+            if (request->config.empty()) return usage_fault(err, "option --config needs a file name");
+        } else if (argument.starts_with("-c")) {
+            request->config = argument.substr(2);
         } else if (argument == "-f" || argument == "--file") {
             if (i + 1 == arguments.size()) return usage_fault(err, "option " + argument + " needs a file name");
             request->file = arguments[++i];
@@ -179,12 +215,19 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
     if (request->mode != query_mode::look_up && !request->addresses.empty()) {
         return usage_fault(err, "no address may be given with --list, --stats or --check");
     }
+    if (request->mode != query_mode::look_up && request->details) {
+        return usage_fault(err, "--details goes with addresses, not with --list, --stats or --check");
+    }
     return true;
 }
 
-bool look_up_address(const node_index_image& index, const query_address& address, std::ostream& out,
-                     std::ostream& err)
+bool find_address_rows(const node_index_image& index, const query_address& address,
+                       std::vector<index_row>* rows, std::ostream& err)
 {
+    if (address.has_point) {
+        err << query_program_name << ": " << address.text << ": points are not in the index; answering for its node "
+            << address.boss << "\n";
+    }
     const std::size_t first = find_first_row(index, address.net, address.node);
     std::size_t end = first;
     while (row_has(index, end, address.net, address.node)) ++end;
@@ -194,7 +237,7 @@ bool look_up_address(const node_index_image& index, const query_address& address
         const index_row& row = index.rows[i];
         if (address.has_zone && row.zone != address.zone) continue;
         if (address.has_domain && !matches_domain(domain_of(index, row), address.domain)) continue;
-        out << format_entry(index, row) << "\n";
+        rows->push_back(row);
         ++matched;
     }
 
@@ -213,6 +256,64 @@ bool look_up_address(const node_index_image& index, const query_address& address
             << " times, under different zones or domains\n";
     }
     return matched > 0;
+}
+
+bool look_up_address(const node_index_image& index, const query_address& address, std::ostream& out,
+                     std::ostream& err)
+{
+    std::vector<index_row> rows;
+    const bool found = find_address_rows(index, address, &rows, err);
+    for (const index_row& row : rows) out << format_entry(index, row) << "\n";
+    return found;
+}
+
+std::string default_config_path(const std::string& index_file)
+{
+    const std::size_t slash = index_file.rfind('/');
+    return (slash == std::string::npos ? std::string() : index_file.substr(0, slash + 1)) + config_file_name;
+}
+
+bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
+                   const std::string& config_path, std::ostream& out, std::ostream& err)
+{
+    if (rows.empty()) return true;  // nothing to look for
+    std::vector<row_origin> origins;
+    for (const index_row& row : rows) {
+        row_origin origin;
+        origin.zone = row.zone;
+        origin.net = row.net;
+        origin.node = row.node;
+        origin.domain = domain_of(index, row);
+        origins.push_back(origin);
+    }
+    std::vector<std::string> notes;
+    std::string fault;
+    if (!find_row_origins(config_path, &origins, &notes, &fault)) {
+        err << query_program_name << ": " << config_path << ": " << fault << "\n";
+        return false;
+    }
+    for (const std::string& note : notes) err << query_program_name << ": " << note << "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row_origin& origin = origins[i];
+        const std::string address = format_entry(index, rows[i]);
+        if (i > 0) out << "\n";
+        out << "address   " << address << "\n";
+        if (!origin.found) {
+            err << query_program_name << ": " << address
+                << ": no line of the node lists gives this row now; they have changed since the index was written\n";
+            continue;
+        }
+        const node_list_fields fields = split_node_list_line(origin.line);
+        out << "keyword   " << fields.keyword << "\n"
+            << "system    " << fields.system << "\n"
+            << "location  " << fields.location << "\n"
+            << "sysop     " << fields.sysop << "\n"
+            << "phone     " << fields.phone << "\n"
+            << "speed     " << fields.speed << "\n"
+            << "flags     " << fields.flags << "\n"
+            << "line      " << origin.list << " line " << origin.line_number << "\n";
+    }
+    return true;
 }
 
 void list_rows(const node_index_image& index, std::ostream& out)
@@ -256,14 +357,22 @@ void print_stats(const node_index_image& index, std::ostream& out)
 
 void print_usage(std::ostream& out)
 {
-    out << "Usage: talvern-query [-f FILE] ADDRESS...\n"
+    out << "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n"
            "       talvern-query [-f FILE] --list | --stats | --check\n"
            "Looks systems up in a Talvern node index, lists it, summarises it or checks it.\n"
            "\n"
-           "  ADDRESS           net, net/node, zone:net/node or zone:net/node@domain;\n"
-           "                    every row with that net and node (node 0 for a net alone)\n"
-           "                    that also has the zone and domain given is printed\n"
+           "  ADDRESS           net, net/node, zone:net/node, net/node@domain or\n"
+           "                    zone:net/node@domain; every row with that net and node\n"
+           "                    (node 0 for a net alone) that also has the zone and\n"
+           "                    domain given is printed; a point (net/node.point) is\n"
+           "                    answered for by its node\n"
            "  -f, --file FILE   read FILE instead of TALVERN.NOD in the current directory\n"
+           "  -d, --details     print each row's node list line as fields (keyword,\n"
+           "                    system, location, sysop, phone, speed, flags), found by\n"
+           "                    reading the configuration and its node lists as talvern\n"
+           "                    does\n"
+           "  -c, --config FILE with --details, read FILE instead of TALVERN.CFG beside\n"
+           "                    the index; its node lists are taken from FILE's directory\n"
            "      --list        print every row in file order\n"
            "      --stats       print the header, the domains with their row counts, the\n"
            "                    number of nets and every ambiguous net/node\n"
@@ -313,8 +422,17 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
         break;
     }
     int result = query_succeeded;
-    for (const query_address& address : request.addresses) {
-        if (!look_up_address(index, address, out, err)) result = query_not_found;
+    if (!request.details) {
+        for (const query_address& address : request.addresses) {
+            if (!look_up_address(index, address, out, err)) result = query_not_found;
+        }
+        return result;
     }
+    std::vector<index_row> rows;
+    for (const query_address& address : request.addresses) {
+        if (!find_address_rows(index, address, &rows, err)) result = query_not_found;
+    }
+    const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
+    if (!print_details(index, rows, config, out, err)) return query_failed;
     return result;
 }

@@ -1,7 +1,8 @@
 // talvern-query: reads a node index back. Looks addresses up by net and node
 // the way a mailer does, lists the rows, summarises the file, or checks it.
-// Reads the index through the node index reader; writes results to `out` and
-// its complaints to `err`, so that a test can call it in-process; never
+// Reads the index through the node index reader, and for --details the
+// configuration and node lists beside it (details.h); writes results to `out`
+// and its complaints to `err`, so that a test can call it in-process; never
 // writes a file. main() hands it the command line and the standard streams.
 #pragma once
 
@@ -28,6 +29,9 @@ struct query_address {
     std::int16_t zone = 0;
     bool has_domain = false;
     std::string domain;  // cut at its first '.' and to 8 characters, as talvern names domains
+    bool has_point = false;  // a point of the node (not in the index: the node answers for it)
+    std::uint16_t point = 0;
+    std::string boss;        // the address without its point, as written
 };
 
 enum class query_mode { look_up, list, stats, check, help, version };
@@ -37,11 +41,14 @@ struct query_request {
     query_mode mode = query_mode::look_up;
     std::string file = index_file_name;
     std::vector<query_address> addresses;
+    bool details = false;  // --details: each row's node list line
+    std::string config;    // -c: the configuration to read for them; "" for TALVERN.CFG beside the index
 };
 
-// Parses "net", "net/node", "zone:net/node" or "zone:net/node@domain"; each
-// number is decimal within -32768 to 32767. False, with the reason in
-// `reason`, for anything else.
+// Parses "net", "net/node", "zone:net/node", "net/node@domain" or
+// "zone:net/node@domain", the node with an optional ".point"; each number
+// is decimal within -32768 to 32767, a point within 0 to 65535 (point 0 is
+// the node itself). False, with the reason in `reason`, for anything else.
 bool parse_address(const std::string& text, query_address* address, std::string* reason);
 
 // Parses the arguments after the program name. Options may stand anywhere
@@ -50,10 +57,14 @@ bool parse_address(const std::string& text, query_address* address, std::string*
 // the complaint and a pointer to --help on `err`.
 bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request, std::ostream& err);
 
-// Prints the rows with the address's net and node that also have its zone
-// and domain, found by a binary search. Notes on `err` an address that is
-// not found and a net/node that is stored more than once. False when nothing
-// matched.
+// Finds the rows with the address's net and node that also have its zone
+// and domain, by a binary search, and appends them to `rows`. Notes on `err`
+// a point (answered for by its node), an address that is not found and a
+// net/node that is stored more than once. False when nothing matched.
+bool find_address_rows(const node_index_image& index, const query_address& address,
+                       std::vector<index_row>* rows, std::ostream& err);
+
+// find_address_rows, then the rows printed one a line.
 bool look_up_address(const node_index_image& index, const query_address& address, std::ostream& out,
                      std::ostream& err);
 
@@ -63,6 +74,17 @@ void list_rows(const node_index_image& index, std::ostream& out);
 // Prints the header words, the counts, each domain with its rows, the number
 // of distinct nets, and every net/node stored more than once.
 void print_stats(const node_index_image& index, std::ostream& out);
+
+// The configuration that --details reads when -c names none: TALVERN.CFG
+// in the index file's directory.
+std::string default_config_path(const std::string& index_file);
+
+// Prints, for each row, its node list line as fields (details.h), read from
+// the configuration at `config_path` and its lists; the rows whose line is
+// not found there now are noted on `err`. False after a complaint on `err`
+// when the configuration cannot be read.
+bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
+                   const std::string& config_path, std::ostream& out, std::ostream& err);
 
 // Prints the usage text.
 void print_usage(std::ostream& out);

@@ -12,4 +12,6 @@ struct compile_state {
     node_table table;
     address_state address{};
     char line_buffer[line_buffer_size]{};
+    bool strict = false;         // --strict: each node list is checked too
+    unsigned long statements = 0;  // DOMAIN statements met that name a node list
 };

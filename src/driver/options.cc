@@ -1,0 +1,130 @@
+// talvern's command line: getopt_long over the options, then the
+// directories, the console's mode and the run.
+#include "driver/options.h"
+
+#include "platform/console.h"
+#include "talvern/shared.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* program_name = "talvern";
+
+enum long_only_option { strict_option = 256 };
+
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"directory", required_argument, nullptr, 'C'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"strict", no_argument, nullptr, strict_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Says the reason, naming the option that getopt_long has just passed over
+// (a long one as written, a short one alone out of its cluster), and the
+// pointer to --help; returns false.
+bool option_fault(const char* reason, char** argv)
+{
+    const char* written = argv[optind - 1];
+    char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
+    const char* what = std::strncmp(written, "--", 2) == 0 ? written : short_option;
+    std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program_name, reason, what, program_name);
+    return false;
+}
+
+} // namespace
+
+bool parse_talvern_options(int argc, char** argv, talvern_options* options)
+{
+    *options = talvern_options{};
+    opterr = 0;  // the complaints are ours
+    optind = 0;  // a fresh scan, also when called more than once
+    for (;;) {
+        const int option = getopt_long(argc, argv, "+:hVC:q", long_options, nullptr);
+        if (option == -1) break;
+        switch (option) {
+        case 'h':
+            options->help = true;
+            return true;
+        case 'V':
+            options->version = true;
+            return true;
+        case 'C':
+            options->directories.emplace_back(optarg);
+            break;
+        case 'q':
+            options->quiet = true;
+            break;
+        case strict_option:
+            options->settings.strict = true;
+            break;
+        case ':':
+            return option_fault("missing directory after", argv);
+        default:
+            return option_fault("unrecognized option", argv);
+        }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "%s: unexpected argument '%s' (talvern takes options only)\nTry '%s --help'.\n",
+                     program_name, argv[optind], program_name);
+        return false;
+    }
+    return true;
+}
+
+void print_talvern_help()
+{
+    std::printf(
+        "Usage: talvern [OPTION]...\n"
+        "Compiles the node lists that TALVERN.CFG names into the node index TALVERN.NOD.\n"
+        "Without options it runs in the current directory and reports its progress,\n"
+        "warnings and errors on standard output.\n"
+        "\n"
+        "  -C, --directory=DIR  run as if started in DIR: TALVERN.CFG, the node lists\n"
+        "                       it names and TALVERN.NOD are relative to DIR (given\n"
+        "                       more than once, each is relative to the one before)\n"
+        "  -q, --quiet          print nothing when the run succeeds; when it fails, only\n"
+        "                       the messages that say why (no banner, progress,\n"
+        "                       warnings or summary)\n"
+        "      --strict         also fail on a TALVERN.CFG without a DOMAIN statement or\n"
+        "                       with a mistyped one or one after its Ctrl-Z, a node list\n"
+        "                       that adds no row or whose CRC does not match its text,\n"
+        "                       and a series whose chosen list is older than another\n"
+        "  -h, --help           print this help and exit\n"
+        "  -V, --version        print the version and exit\n"
+        "\n"
+        "Exit status: 0 the index was written; 251 a write to it fell short; 252 it\n"
+        "cannot be opened; 253 a statement or node list failed (or a strict check),\n"
+        "nothing written; 254 TALVERN.CFG cannot be opened or DIR cannot be entered;\n"
+        "2 bad usage. A failed run leaves the old index as it was.\n");
+}
+
+int talvern_main(int argc, char** argv)
+{
+    talvern_options options;
+    if (!parse_talvern_options(argc, argv, &options)) return run_bad_usage;
+    if (options.help) {
+        print_talvern_help();
+        return run_succeeded;
+    }
+    if (options.version) {
+        std::printf("%s (Talvern) %s\n", program_name, talvern_version);
+        return run_succeeded;
+    }
+    for (const std::string& directory : options.directories) {
+        // an empty DIR leaves the directory as it is, as git -C "" does
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "%s: cannot enter directory %s: %s\n", program_name, directory.c_str(),
+                         std::strerror(errno));
+            return run_no_config;
+        }
+    }
+    set_console_quiet(options.quiet);
+    return main_run(options.settings);
+}

@@ -1,0 +1,33 @@
+// talvern's command line: the options a Linux user expects (--help,
+// --version, -C, -q, --strict), read with getopt_long. With no arguments
+// the run is the plain one, exactly as it always was. Called by main().
+#pragma once
+
+#include "driver/main_run.h"
+
+#include <string>
+#include <vector>
+
+// Exit code for bad usage (an unknown option, a stray argument).
+constexpr int run_bad_usage = 2;
+
+struct talvern_options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;                   // -q: failures only (console.h)
+    run_settings settings;                // --strict
+    std::vector<std::string> directories; // -C, entered in turn, each from the one before
+};
+
+// Reads the arguments after the program name. False after printing a
+// one-line reason and "Try 'talvern --help'." on standard error.
+bool parse_talvern_options(int argc, char** argv, talvern_options* options);
+
+// The usage text that --help prints.
+void print_talvern_help();
+
+// The whole program: parses the command line, prints the help or the
+// version, or enters the directories, sets the console quiet and runs;
+// returns the exit code. A directory that cannot be entered is a message on
+// standard error and run_no_config.
+int talvern_main(int argc, char** argv);

@@ -1,0 +1,163 @@
+// talvern-query's details: the configuration and its node lists replayed
+// line by line through talvern's own readers, and a line split into its
+// fields.
+#include "query/details.h"
+
+#include "config/domain_statement.h"
+#include "config/node_list_selection.h"
+#include "nodelist/node_list_reader.h"
+#include "platform/dos_text_file.h"
+#include "talvern/shared.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The directory part of `path`, with its final '/', or "" for none.
+std::string directory_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Reads one node list for `domain` from its starting zone and marks the
+// rows it makes. False when the list cannot be opened.
+bool replay_node_list(const std::string& path, const std::string& domain, std::int16_t zone,
+                      std::vector<row_origin>* rows, std::vector<std::string>* notes)
+{
+    auto file = std::make_unique<text_file>();
+    if (!open_text_file(file.get(), path.c_str())) return false;
+    address_state address{0, zone, zone, 0};
+    char line[line_buffer_size];
+    char work[line_buffer_size];
+    unsigned long number = 0;
+    bool line_starts = true;  // the next piece begins a line of the file
+    while (!file->at_end) {
+        if (!read_text_line(file.get(), line, sizeof line)) {
+            if (file->failed) {
+                notes->push_back(path + ": a read failed part way");
+                break;
+            }
+            continue;
+        }
+        if (line_starts) ++number;
+        const std::size_t length = std::strlen(line);
+        line_starts = length > 0 && line[length - 1] == '\n';
+        std::memcpy(work, line, length + 1);
+        const node_line_outcome outcome = interpret_node_list_line(work, &address);
+        if (outcome == node_line_outcome::refused) {
+            notes->push_back(path + " line " + std::to_string(number) +
+                             ": talvern would refuse this line now; the rest of the list is not read");
+            break;
+        }
+        if (outcome != node_line_outcome::row) continue;
+        for (row_origin& row : *rows) {
+            if (row.found || row.node != address.node || row.net != address.net || row.zone != address.zone ||
+                row.domain != domain) {
+                continue;
+            }
+            row.found = true;
+            row.list = path;
+            row.line_number = number;
+            row.line.assign(line, line_starts ? length - 1 : length);
+        }
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string with_blanks(std::string text)
+{
+    for (char& c : text) {
+        if (c == '_') c = ' ';
+    }
+    return text;
+}
+
+std::string keyword_name(const std::string& written)
+{
+    if (written.empty()) return "none";
+    for (const char* keyword : {"Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down"}) {
+        if (written.size() == std::strlen(keyword) && ascii_equal_blind(written.c_str(), keyword, written.size())) {
+            return keyword;
+        }
+    }
+    return written;
+}
+
+} // namespace
+
+std::string node_list_path(const std::string& config_path, const char* list)
+{
+    std::string name = list;
+    if (name.empty() || name[0] != '/') name = directory_of(config_path) + name;
+    // whether it names a series is the name as written, not the directory it is taken from
+    if (std::strchr(list, '.') != nullptr) return name;
+    char path[node_list_path_size];
+    select_node_list_file(name.c_str(), path, sizeof path);
+    return path;
+}
+
+bool find_row_origins(const std::string& config_path, std::vector<row_origin>* rows,
+                      std::vector<std::string>* notes, std::string* fault)
+{
+    auto config = std::make_unique<text_file>();
+    if (!open_text_file(config.get(), config_path.c_str())) {
+        *fault = "cannot open the configuration";
+        return false;
+    }
+    char line[line_buffer_size];
+    while (!config->at_end) {
+        if (!read_text_line(config.get(), line, sizeof line)) {
+            if (config->failed) {
+                *fault = "a read of the configuration failed part way";
+                return false;
+            }
+            continue;
+        }
+        domain_statement_fields fields;
+        if (read_domain_statement(line, &fields) != domain_line_kind::statement) continue;
+        const std::string path = node_list_path(config_path, fields.list);
+        if (!replay_node_list(path, fields.name, fields.zone, rows, notes)) {
+            notes->push_back(path + ": the node list cannot be opened now");
+        }
+    }
+    return true;
+}
+
+node_list_fields split_node_list_line(const std::string& line)
+{
+    std::vector<std::string> parts;  // every comma-separated field, as written
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = line.find(',', start);
+        parts.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    // a line that begins with its number has no keyword field, as talvern reads it
+    const std::string first = trimmed(parts[0]);
+    if (!first.empty() && is_decimal_digit(first[0])) parts.insert(parts.begin(), std::string());
+    constexpr std::size_t named_fields = 7;
+    if (parts.size() < named_fields) parts.resize(named_fields);
+
+    node_list_fields fields;
+    fields.keyword = keyword_name(trimmed(parts[0]));
+    fields.number = trimmed(parts[1]);
+    fields.system = with_blanks(trimmed(parts[2]));
+    fields.location = with_blanks(trimmed(parts[3]));
+    fields.sysop = with_blanks(trimmed(parts[4]));
+    fields.phone = trimmed(parts[5]);
+    fields.speed = trimmed(parts[6]);
+    for (std::size_t i = named_fields; i < parts.size(); ++i) {
+        fields.flags += (i > named_fields ? "," : "") + parts[i];
+    }
+    fields.flags = trimmed(fields.flags);
+    return fields;
+}

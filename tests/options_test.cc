@@ -1,0 +1,428 @@
+// talvern's command line, end to end: --help, --version, -C, -q, --strict
+// and bad usage, each alone and together, and every strict check with the
+// run that passes without --strict and fails with it.
+#include "platform/console.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string old_index(4000, '\x5a');
+
+// A spool directory beside a decoy: spool/TALVERN.CFG names its list by a
+// relative path to a series, and the list gives a warning. The parent holds
+// a configuration of its own that names a different list, so a run that did
+// not enter the spool compiles something else.
+struct spool_layout {
+    scratch_dir dir;
+    std::string spool = dir.at("spool");
+
+    spool_layout()
+    {
+        std::filesystem::create_directories(spool + "/lists");
+        write_file(spool + "/TALVERN.CFG", "DOMAIN------>fidonet 1 lists/NODELIST\r\n");
+        write_file(spool + "/lists/NODELIST.100", "Zone,9\r\n");
+        write_file(spool + "/lists/NODELIST.107", ";A list\r\nZone,1\r\nHost,100\r\n,5\r\nZone,2\r\nHost,100\r\n\x1a");
+        write_file(spool + "/TALVERN.NOD", old_index);
+        std::filesystem::create_directories(dir.at("lists"));
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>decoy 7 lists/NODELIST\n");
+        write_file(dir.at("lists/NODELIST.500"), ",1\n");
+    }
+};
+
+const std::string spool_report = opening_lines() +
+                                 "\nProcessing domain:  fidonet     Node list:  lists/NODELIST.107\n"
+                                 "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
+                                 "\nlists/NODELIST.107 contained 5 unique nodes.\n"
+                                 "\nProcessing ended normally.\n"
+                                 "Domain fidonet  --     5 nodes.\n";
+
+const std::string spool_index =
+    index_bytes({"fidonet"}, {{1, 0, 1, 1}, {2, 0, 2, 1}, {100, 0, 1, 1}, {100, 0, 2, 1}, {100, 5, 1, 1}});
+
+std::string try_help(const std::string& reason) { return "talvern: " + reason + "\nTry 'talvern --help'.\n"; }
+
+run_outcome run_with(const std::string& directory, const std::vector<std::string>& arguments)
+{
+    run_options options;
+    options.arguments = arguments;
+    return run_talvern(directory, options);
+}
+
+// The index and the directories as they stood before: nothing written.
+void expect_untouched(const spool_layout& layout)
+{
+    EXPECT_EQ(read_file(layout.spool + "/TALVERN.NOD"), old_index);
+    EXPECT_FALSE(file_exists(layout.dir.at("TALVERN.NOD")));
+    EXPECT_EQ(directory_names(layout.spool), (std::vector<std::string>{"TALVERN.CFG", "TALVERN.NOD", "lists"}));
+}
+
+} // namespace
+
+TEST(Options, EachAloneAndTogether)
+{
+    enum class index_after { untouched, compiled };
+    const std::string help_start = "Usage: talvern [OPTION]...\n";
+    const std::string version = "talvern (Talvern) 1.3z\n";
+    struct {
+        const char* id;
+        std::vector<std::string> arguments;
+        bool in_spool;           // run in the spool itself, not in its parent
+        int exit_code;
+        std::string output;      // exact, or the start of it for the help text
+        bool output_is_start;
+        std::string errors;
+        index_after index;
+    } const cases[] = {
+        {"--help", {"--help"}, false, 0, help_start, true, "", index_after::untouched},
+        {"-h", {"-h"}, true, 0, help_start, true, "", index_after::untouched},
+        {"--version", {"--version"}, true, 0, version, false, "", index_after::untouched},
+        {"-V", {"-V"}, false, 0, version, false, "", index_after::untouched},
+        {"-C DIR", {"-C", "spool"}, false, 0, spool_report, false, "", index_after::compiled},
+        {"-CDIR", {"-Cspool"}, false, 0, spool_report, false, "", index_after::compiled},
+        {"--directory=DIR", {"--directory=spool"}, false, 0, spool_report, false, "", index_after::compiled},
+        {"--directory DIR", {"--directory", "spool"}, false, 0, spool_report, false, "", index_after::compiled},
+        {"-C twice: the second from the first", {"-C", "spool/lists", "-C", ".."}, false, 0, spool_report, false,
+         "", index_after::compiled},
+        {"-C with an empty DIR stays", {"-C", ""}, true, 0, spool_report, false, "", index_after::compiled},
+        {"-q on a success with a warning", {"-q"}, true, 0, "", false, "", index_after::compiled},
+        {"--quiet", {"--quiet"}, true, 0, "", false, "", index_after::compiled},
+        {"--strict alone", {"--strict"}, true, 0, spool_report, false, "", index_after::compiled},
+        {"-q -C --strict", {"-q", "-C", "spool", "--strict"}, false, 0, "", false, "", index_after::compiled},
+        {"-qCDIR --strict, clustered", {"--strict", "-qCspool"}, false, 0, "", false, "", index_after::compiled},
+        {"--help after -C acts alone", {"-C", "spool", "--help"}, false, 0, help_start, true, "",
+         index_after::untouched},
+        {"--version stops the parse", {"-V", "--bogus"}, true, 0, version, false, "", index_after::untouched},
+        {"an unknown long option", {"--bogus"}, true, 2, "", false, try_help("unrecognized option '--bogus'"),
+         index_after::untouched},
+        {"an unknown short option", {"-x"}, true, 2, "", false, try_help("unrecognized option '-x'"),
+         index_after::untouched},
+        {"an unknown one in a cluster", {"-qx"}, true, 2, "", false, try_help("unrecognized option '-x'"),
+         index_after::untouched},
+        {"an argument to --quiet", {"--quiet=yes"}, true, 2, "", false,
+         try_help("unrecognized option '--quiet=yes'"), index_after::untouched},
+        {"a bad option after good ones", {"-C", "spool", "-q", "--nope"}, false, 2, "", false,
+         try_help("unrecognized option '--nope'"), index_after::untouched},
+        {"-C without its DIR", {"-C"}, true, 2, "", false, try_help("missing directory after '-C'"),
+         index_after::untouched},
+        {"--directory without its DIR", {"--directory"}, true, 2, "", false,
+         try_help("missing directory after '--directory'"), index_after::untouched},
+        {"a stray argument", {"TALVERN.CFG"}, true, 2, "", false,
+         try_help("unexpected argument 'TALVERN.CFG' (talvern takes options only)"), index_after::untouched},
+        {"a stray argument after --", {"-q", "--", "-q"}, true, 2, "", false,
+         try_help("unexpected argument '-q' (talvern takes options only)"), index_after::untouched},
+        {"a DIR that does not exist", {"-C", "nowhere"}, false, 254, "", false,
+         "talvern: cannot enter directory nowhere: No such file or directory\n", index_after::untouched},
+        {"a DIR that is a file", {"-q", "-C", "spool/TALVERN.CFG"}, false, 254, "", false,
+         "talvern: cannot enter directory spool/TALVERN.CFG: Not a directory\n", index_after::untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        spool_layout layout;
+        const run_outcome run = run_with(c.in_spool ? layout.spool : layout.dir.path, c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        if (c.output_is_start) {
+            EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
+            EXPECT_NE(run.output.find("--strict"), std::string::npos) << "the help names every option";
+        } else {
+            EXPECT_EQ(run.output, c.output);
+        }
+        EXPECT_EQ(run.errors, c.errors);
+        if (c.index == index_after::untouched) {
+            expect_untouched(layout);
+        } else {
+            EXPECT_EQ(read_file(layout.spool + "/TALVERN.NOD"), spool_index);
+            EXPECT_FALSE(file_exists(layout.dir.at("TALVERN.NOD"))) << "the parent is left alone";
+        }
+    }
+}
+
+TEST(Options, HelpIsTheSameByEitherName)
+{
+    spool_layout layout;
+    const run_outcome long_name = run_with(layout.spool, {"--help"});
+    const run_outcome short_name = run_with(layout.spool, {"-h"});
+    EXPECT_EQ(long_name.output, short_name.output);
+    for (const char* option : {"--directory", "--quiet", "--strict", "--version", "Exit status"}) {
+        EXPECT_NE(long_name.output.find(option), std::string::npos) << option;
+    }
+}
+
+// -q keeps the failing step's own lines only, and changes no exit code and
+// no byte of the index.
+TEST(Options, QuietKeepsOnlyTheFailure)
+{
+    struct {
+        const char* id;
+        const char* config;  // nullptr for none
+        const char* list;    // NL.001
+        bool index_is_directory;
+        long file_size_limit;
+        int exit_code;
+        const char* quiet_output;
+    } const cases[] = {
+        {"a success with both warnings", "DOMAIN------>VeryLongName 1 NL.001\nDOMAIN------>other 2 NL.001\n",
+         "Host,100\n,5\n", false, -1, 0, ""},
+        {"a failing node list line", "DOMAIN------>VeryLongName 1 NL.001\n", "Zone,2\n,3\n,0\n", false, -1, 253,
+         "\nError in nodelist following 2:2/3@verylong\n"},
+        {"an improper statement after a good one", "DOMAIN------>abc 1 NL.001\nDOMAIN------> \n", ",1\n", false, -1,
+         253, "\nImproper DOMAIN statement.\n"},
+        {"a list that cannot be opened", "DOMAIN------>abc 1 NL.002\n", ",1\n", false, -1, 253,
+         "\nDomain abc: invalid node list name NL.002\n"},
+        {"no configuration", nullptr, ",1\n", false, -1, 254, "\nCouldn't open config file TALVERN.CFG\n"},
+        {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252,
+         "\nCouldn't open output file TALVERN.NOD\n"},
+        {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251,
+         "\nError writing output data file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string indexes[2];
+        int exit_codes[2];
+        for (int quiet = 0; quiet < 2; ++quiet) {
+            scratch_dir dir;
+            if (c.config != nullptr) write_file(dir.at("TALVERN.CFG"), c.config);
+            std::string list = c.list != nullptr ? c.list : "";
+            if (c.list == nullptr) {
+                for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
+            }
+            write_file(dir.at("NL.001"), list);
+            if (c.index_is_directory) ::mkdir(dir.at("TALVERN.NOD").c_str(), 0755);
+            run_options options;
+            options.file_size_limit = c.file_size_limit;
+            if (quiet == 1) options.arguments = {"-q"};
+            const run_outcome run = run_talvern(dir.path, options);
+            exit_codes[quiet] = run.exit_code;
+            if (!c.index_is_directory) indexes[quiet] = read_file(dir.at("TALVERN.NOD"));
+            if (quiet == 1) {
+                EXPECT_EQ(run.output, c.quiet_output);
+                EXPECT_EQ(run.errors, "");
+            } else {
+                // the plain run says the same at its end
+                const std::string tail = c.quiet_output;
+                ASSERT_GE(run.output.size(), tail.size());
+                EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail);
+            }
+        }
+        EXPECT_EQ(exit_codes[0], c.exit_code);
+        EXPECT_EQ(exit_codes[1], c.exit_code);
+        EXPECT_EQ(indexes[1], indexes[0]);
+    }
+}
+
+// The message that the node table prints before the reader's own.
+TEST(Options, QuietKeepsAFullTablesTwoMessages)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\n");
+    write_file(dir.at("NL.001"), "Zone,2\nHost,100\nZone,3\nHost,100\n");
+    set_console_quiet(true);
+    const run_outcome run = run_in_directory(dir.path, 4);
+    set_console_quiet(false);
+    EXPECT_EQ(run.exit_code, 253);
+    EXPECT_EQ(run.output, "\nMaximum nodes (4) exceeded.\nTry using more memory.\n"
+                          "\nError in nodelist following 3:100/0@abc\n")
+        << "no banner, no progress, no Non-unique warning";
+}
+
+namespace {
+
+// One strict case: the files of a directory (name, bytes), the first one
+// always TALVERN.CFG.
+struct strict_case {
+    const char* id;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;  // the one line that the strict run fails with; "" where it passes
+};
+
+void lay_out(const scratch_dir& dir, const strict_case& c)
+{
+    for (const auto& [name, bytes] : c.files) write_file(dir.at(name), bytes);
+}
+
+const std::string good_list = ",1\r\n,2\r\n";  // its CRC is 34673
+
+} // namespace
+
+TEST(Strict, EachCheckFailsTheStrictRunOnly)
+{
+    const std::string later = ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 34673\r\n" + good_list;
+    const std::string earlier =
+        ";A FidoNet Nodelist for Friday, December 26, 2025 -- Day number 360 : 34673\r\n" + good_list;
+    const std::string mistyped = "line %d: a mistyped DOMAIN statement (a statement begins with DOMAIN------> at "
+                                 "the very start of the line).\n";
+    auto mistyped_at = [&mistyped](int line) {
+        std::string text = mistyped;
+        text.replace(text.find("%d"), 2, std::to_string(line));
+        return "\nTALVERN.CFG " + text;
+    };
+    const strict_case cases[] = {
+        {"no DOMAIN statement", {{"TALVERN.CFG", "; nothing here\r\nDOMAIN------>\r\n"}},
+         "\nTALVERN.CFG: no DOMAIN statement.\n"},
+        {"an empty configuration", {{"TALVERN.CFG", ""}}, "\nTALVERN.CFG: no DOMAIN statement.\n"},
+        {"a marker with five dashes",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\nDOMAIN----->def 1 NL.001\r\n"}, {"NL.001", good_list}},
+         mistyped_at(2)},
+        {"a byte order mark before the marker",
+         {{"TALVERN.CFG", "\xEF\xBB\xBF" "DOMAIN------>abc 1 NL.001\r\n"}, {"NL.001", good_list}}, mistyped_at(1)},
+        {"blanks before the marker, in small letters",
+         {{"TALVERN.CFG", "; c\n\n \t domain------>abc 1 NL.001\nDOMAIN------>def 1 NL.001\n"},
+          {"NL.001", good_list}},
+         mistyped_at(3)},
+        {"a mistyped statement across the first 64 KiB",
+         {{"TALVERN.CFG", "; " + std::string(65530, 'x') + "\r\n" + "DOMAIN----->abc 1 NL.001\r\n"}}, mistyped_at(2)},
+        {"a statement appended after the Ctrl-Z",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\n\x1a" "DOMAIN------>def 2 NL.001\n"},
+          {"NL.001", good_list}},
+         "\nTALVERN.CFG line 2: a DOMAIN statement after the Ctrl-Z that ends the text, where reading stops.\n"},
+        {"a statement on a later line after the Ctrl-Z",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\n\x1a\r\n; c\r\n  DOMAIN------>def 2 NL.001\r\n"},
+          {"NL.001", good_list}},
+         "\nTALVERN.CFG line 4: a DOMAIN statement after the Ctrl-Z that ends the text, where reading stops.\n"},
+        {"a list of comments only",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\nDOMAIN------>def 1 NL.002\r\n"},
+          {"NL.001", good_list},
+          {"NL.002", ";A nothing\r\n;S more nothing\r\n"}},
+         "\nNL.002: the node list adds no row.\n"},
+        {"a list that only repeats the rows before",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\nDOMAIN------>abc 1 NL.001\r\n"}, {"NL.001", good_list}},
+         "\nNL.001: the node list adds no row.\n"},
+        {"a CRC that does not match",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\n"},
+          {"NL.001", ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 34672\r\n" + good_list}},
+         "\nNL.001: the first line states CRC 34672, the text gives 34673.\n"},
+        {"a list cut short",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\r\n"},
+          {"NL.001", ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 34673\r\n,1\r\n"}},
+         "\nNL.001: the first line states CRC 34673, the text gives 24063.\n"},
+        {"a series that kept last year's list",
+         {{"TALVERN.CFG", "DOMAIN------>fidonet 1 NODELIST\r\n"},
+          {"NODELIST.003", later},
+          {"NODELIST.360", earlier}},
+         "\nNODELIST.360: chosen from its series, but older (December 26, 2025) than NODELIST.003 (January 2, "
+         "2026); bring it up to date with talvern-update, or move it away.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out(dir, c);
+        const run_outcome plain = run_talvern(dir.path);
+        EXPECT_EQ(plain.exit_code, 0) << plain.output;
+        const std::string plain_index = read_file(dir.at("TALVERN.NOD"));
+        EXPECT_FALSE(plain_index.empty());
+
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        const auto before = directory_names(dir.path);
+        run_options options;
+        options.arguments = {"--strict", "-q"};
+        const run_outcome strict = run_talvern(dir.path, options);
+        EXPECT_EQ(strict.exit_code, 253);
+        EXPECT_EQ(strict.output, c.message);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+        EXPECT_EQ(directory_names(dir.path), before);
+
+        // and without -q the same line ends the report
+        options.arguments = {"--strict"};
+        const run_outcome loud = run_talvern(dir.path, options);
+        EXPECT_EQ(loud.exit_code, 253);
+        ASSERT_GE(loud.output.size(), c.message.size());
+        EXPECT_EQ(loud.output.substr(0, opening_lines().size()), opening_lines());
+        EXPECT_EQ(loud.output.substr(loud.output.size() - c.message.size()), c.message);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    }
+}
+
+// What the checks must not refuse: each passes --strict with the same index
+// as the plain run.
+TEST(Strict, SoundInputPasses)
+{
+    const std::string stated = ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 19062\r\n";
+    const std::string body = ";A\r\nZone,2\r\nHost,100\r\n,5\r\n";
+    const strict_case cases[] = {
+        {"a CRC that matches, CR LF", {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"}, {"NL.001", stated + body + "\x1a"}},
+         ""},
+        {"a CRC that matches after the line ends became LF",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"},
+          {"NL.001", ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 19062\n;A\nZone,2\nHost,100\n,5\n"}},
+         ""},
+        {"no CRC stated", {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"}, {"NL.001", ";A a list\n" + body}}, ""},
+        {"a first line that is no comment holds no CRC",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"}, {"NL.001", "Zone,2,Europe,x,y,1-2,300,IBN:24554\n,1\n"}},
+         ""},
+        {"a series in date order",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL\n"},
+          {"NL.100", ";A no date here\r\n" + good_list},
+          {"NL.359", ";A Nodelist for Thursday, December 25, 2025 : 34673\r\n" + good_list},
+          {"NL.361", ";A Nodelist for Saturday, December 27, 2025 : 34673\r\n" + good_list},
+          {"NL.360", ";A Nodelist for Friday, December 26, 2025 : 34673\r\n" + good_list}},
+         ""},
+        {"a list named in full is no series",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.360\n"},
+          {"NL.003", ";A Nodelist for Friday, January 2, 2026\r\n" + good_list},
+          {"NL.360", ";A Nodelist for Friday, December 26, 2025\r\n" + good_list}},
+         ""},
+        {"other lines, comments and a bare marker",
+         {{"TALVERN.CFG", "; DOMAIN----->old 1 NL.001\r\nAddress 1:2/3\r\nDOMAIN------>\r\n"
+                          "DOMAIN------>abc 1 NL.001 ; DOMAIN\r\n\x1a\r\n; after the end\r\n"},
+          {"NL.001", good_list}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out(dir, c);
+        const run_outcome plain = run_talvern(dir.path);
+        EXPECT_EQ(plain.exit_code, 0);
+        const std::string plain_index = read_file(dir.at("TALVERN.NOD"));
+        std::filesystem::remove(dir.at("TALVERN.NOD"));
+        run_options options;
+        options.arguments = {"--strict"};
+        const run_outcome strict = run_talvern(dir.path, options);
+        EXPECT_EQ(strict.exit_code, 0) << strict.output;
+        EXPECT_EQ(strict.output, plain.output);
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), plain_index);
+    }
+}
+
+TEST(Strict, TheExampleNetworkAndTheRealListPass)
+{
+    scratch_dir example;
+    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
+        std::filesystem::copy_file(entry.path(), example.at(entry.path().filename().string()));
+    }
+    run_options options;
+    options.arguments = {"--strict", "-q"};
+    const run_outcome run = run_talvern(example.path, options);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "");
+
+    for (const char* folder : {"/fidonet-2014-122", "/fidonet-2014-122-crlf"}) {
+        const std::string list = std::string(TALVERN_SHARED_DATA) + folder + "/NODELIST.122";
+        if (!file_exists(list)) {
+            GTEST_SKIP() << list << " is not present";
+        }
+        SCOPED_TRACE(folder);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 " + list + "\n");
+        const run_outcome real = run_talvern(dir.path, options);
+        EXPECT_EQ(real.exit_code, 0);
+        EXPECT_EQ(real.output, "");
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")).size(), 21512u);
+
+        // one byte changed in the text is caught
+        std::string changed = read_file(list);
+        changed[changed.find("Capital_City")] = 'K';
+        write_file(dir.at("NL.122"), changed);
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NL.122\n");
+        const run_outcome caught = run_talvern(dir.path, options);
+        EXPECT_EQ(caught.exit_code, 253);
+        const std::string stated = "\nNL.122: the first line states CRC 22374, the text gives ";
+        EXPECT_EQ(caught.output.substr(0, stated.size()), stated);
+    }
+}
