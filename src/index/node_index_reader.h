@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-// The longest file that can be an index: a header, 65535 names and 65535 rows.
-constexpr std::size_t largest_index_size = index_record_size * (1 + 65535 + 65535);
-
 // The two fixed words that open every index.
 constexpr std::uint16_t index_format_word = 2;
 constexpr std::uint16_t index_reserved_word = 0;
