@@ -1,8 +1,9 @@
 // Node index reader: reads TALVERN.NOD back into a plain record (the header
 // words, the domain names, the rows) and checks it against the layout that
 // node_index.h describes, field by field. Prints nothing: a fault comes back
-// as one short line of text for the caller to print. Called by talvern-query
-// and by the tests of the writer.
+// as one short line of text for the caller to print. Reads through the
+// platform's plain files; part of talvern-query's library, not the
+// compiler's. Called by talvern-query and by the tests of the writer.
 #pragma once
 
 #include "index/node_index.h"
@@ -34,9 +35,10 @@ struct node_index_image {
     std::vector<index_entry> rows;
 };
 
-// Reads the whole file at `path` into `bytes`. False with "cannot read: " and
-// the system's reason in `fault`, or with "longer than any index (more than
-// 1048568 bytes)" for a file that cannot be an index.
+// Reads the whole file at `path` into `bytes`, without waiting on a named
+// pipe or a device. False with "cannot read: " and the system's reason in
+// `fault` ("not a regular file" for a pipe or a device), or with "longer than
+// any index (more than 1048568 bytes)" for a file that cannot be an index.
 bool read_index_file(const char* path, std::string* bytes, std::string* fault);
 
 // Decodes the bytes of an index file into `index` and checks them, in file
