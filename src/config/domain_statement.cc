@@ -61,7 +61,7 @@ bool handle_domain_statement(compile_state* state, char* line)
     // its name moves out first
     char path[node_list_path_size];
     if (std::strchr(list, '.') == nullptr) {
-        select_node_list_file(list, path, sizeof path);
+        select_node_list_file(list, path, sizeof path, &state->listings);
     } else {
         std::snprintf(path, sizeof path, "%s", list);
     }

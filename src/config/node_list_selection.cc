@@ -1,5 +1,6 @@
-// Node list file selection: a listing of the directory filtered by base
-// name, '.', three characters, of which the numbered ones compete.
+// Node list file selection: the directory's names, listed once per run,
+// filtered by base name, '.', three digits; the members that would win are
+// then looked at on disk.
 #include "config/node_list_selection.h"
 
 #include "platform/directory_search.h"
@@ -39,21 +40,25 @@ bool is_numbered_member(const std::string& file, const char* base, std::size_t b
 
 } // namespace
 
-void select_node_list_file(const char* name, char* path, std::size_t path_size)
+void select_node_list_file(const char* name, char* path, std::size_t path_size, directory_listings* known)
 {
     const std::size_t base_start = base_name_start(name);
     const char* base = name + base_start;
     const std::size_t base_length = std::strlen(base);
     const std::string directory(name, base_start);
 
-    std::vector<std::string> files;
-    list_ordinary_files(directory, &files);
+    directory_listing scratch;
+    const std::vector<std::string>* files = directory_names_of(known, directory, &scratch);
     const std::string* best = nullptr;
-    for (const std::string& file : files) {
-        if (!is_numbered_member(file, base, base_length)) continue;
-        if (best == nullptr || file.compare(base_length + 1, extension_length, *best, base_length + 1,
-                                            extension_length) > 0) {
-            best = &file;
+    if (files != nullptr) {
+        for (const std::string& file : *files) {
+            // the name first; the disk only for a member that would win
+            if (!is_numbered_member(file, base, base_length)) continue;
+            if (best != nullptr && file.compare(base_length + 1, extension_length, *best, base_length + 1,
+                                                extension_length) <= 0) {
+                continue;
+            }
+            if (is_ordinary_file(directory, file)) best = &file;
         }
     }
     if (best == nullptr) {
