@@ -151,7 +151,9 @@ void put_old_content_back(const output_file* file)
     int descriptor = file->descriptor;
     if (descriptor < 0) descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return;
-    write_all(descriptor, file->old_content, file->old_size, 0, true);
+    // only the bytes that a write may have reached changed
+    const std::size_t changed = file->touched < file->old_size ? file->touched : file->old_size;
+    write_all(descriptor, file->old_content, changed, 0, true);
     (void)::ftruncate(descriptor, static_cast<off_t>(file->old_size));
     ::fsync(descriptor);
     if (descriptor != file->descriptor) ::close(descriptor);
@@ -362,6 +364,7 @@ bool open_output_file(output_file* file, const char* name, std::size_t in_place_
 bool write_output(output_file* file, const void* data, std::size_t size)
 {
     if (file->descriptor < 0) return false;
+    file->touched = file->written + size;
     if (!write_all(file->descriptor, static_cast<const unsigned char*>(data), size, 0, false)) return false;
     file->written += size;
     return true;
@@ -420,6 +423,7 @@ void abandon_output_file(output_file* file)
     file->old_content = nullptr;
     file->old_size = 0;
     file->written = 0;
+    file->touched = 0;
 }
 
 output_lock::~output_lock() { release_output_lock(this); }

@@ -48,6 +48,7 @@ struct output_file {
     unsigned char* old_content = nullptr;  // rewrite_in_place: the bytes to put back
     std::size_t old_size = 0;
     std::size_t written = 0;
+    std::size_t touched = 0;  // how far a write may have reached: written and the write under way
     output_file* next_open = nullptr;  // the open files that a termination signal cleans up
 
     output_file() = default;
