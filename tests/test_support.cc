@@ -42,12 +42,13 @@ std::string drain(int descriptor)
 // of its own that everyone may enter, made once.
 const std::string& binary_for_anyone()
 {
-    // made by the first caller; a test may start runs from several threads
+    // made by the first caller (a test may start runs from several threads)
+    // and kept for the life of the test program
+    static const scratch_dir place;
     static const std::string path = [] {
-        auto* place = new scratch_dir;  // kept for the life of the test program
-        const std::string copy = place->at("talvern");
+        const std::string copy = place.at("talvern");
         std::filesystem::copy_file(TALVERN_BINARY, copy);
-        ::chmod(place->path.c_str(), 0755);
+        ::chmod(place.path.c_str(), 0755);
         ::chmod(copy.c_str(), 0755);
         return copy;
     }();
