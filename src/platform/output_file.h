@@ -14,9 +14,10 @@
 // a write fall short; that mode cannot survive a crash part way.
 //
 // A run holds an output lock on the target's directory for as long as it
-// may write there (hold_output_lock), and SIGINT, SIGTERM and SIGHUP remove
-// the temporary file of every output file that is open (or put the old
-// content back) before the process ends with the signal. Prints nothing.
+// may write there (hold_output_lock). From the first open on, SIGINT,
+// SIGTERM and SIGHUP (where the program leaves them to their usual action)
+// remove the temporary file of every output file that is open, or put the
+// old content back, before the process ends with the signal. Prints nothing.
 #pragma once
 
 #include <cstddef>
