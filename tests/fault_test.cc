@@ -10,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -544,4 +551,475 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
     EXPECT_LE(runs[1].run.peak_resident_kib, runs[0].run.peak_resident_kib + 1024)
         << "small list " << runs[0].run.peak_resident_kib << " KiB, large list " << runs[1].run.peak_resident_kib
         << " KiB";
+}
+
+namespace {
+
+const std::string refused_output = "\nCouldn't open output file TALVERN.NOD\n";
+
+// 401 rows under one name: 3224 bytes, written as 2048 and 1176.
+std::string big_list()
+{
+    std::string list = "Zone,1\n";
+    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
+    return list;
+}
+
+std::string big_index()
+{
+    std::vector<index_row> rows{{1, 0, 1, 1}};
+    for (int node = 1; node <= 400; ++node) rows.push_back({1, static_cast<std::int16_t>(node), 1, 1});
+    return index_bytes({"big"}, rows);
+}
+
+const std::string big_report = opening_lines() + read_report("big", "BIG.LST", 401);
+
+void lay_out_big(const scratch_dir& dir)
+{
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
+    write_file(dir.at("BIG.LST"), big_list());
+}
+
+// The content of a file, or of a large one (a sparse index of gigabytes)
+// its first and last 64 KB.
+std::string content_sample(const std::string& path, std::size_t size)
+{
+    constexpr std::size_t part = 65536;
+    if (size <= 2 * part) return read_file(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string sample(2 * part, '\0');
+    in.read(sample.data(), part);
+    in.seekg(static_cast<std::streamoff>(size - part));
+    in.read(sample.data() + part, part);
+    return sample;
+}
+
+// Everything in a directory and the directories below it, as text: each
+// name with its type, its permission bits, and its content or its link.
+std::string tree_of(const std::string& path)
+{
+    std::string text;
+    for (const std::string& name : directory_names(path)) {
+        const std::string at = path + "/" + name;
+        struct stat status;
+        if (::lstat(at.c_str(), &status) != 0) continue;
+        char line[64];
+        std::snprintf(line, sizeof line, " %o ino %lu: ", static_cast<unsigned>(status.st_mode),
+                      static_cast<unsigned long>(status.st_ino));
+        text += name + line;
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(at.c_str(), target, sizeof target - 1);
+            text += "-> " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0) + "\n";
+        } else if (S_ISDIR(status.st_mode)) {
+            text += "{\n" + tree_of(at) + "}\n";
+        } else if (S_ISREG(status.st_mode)) {
+            const std::string content = content_sample(at, static_cast<std::size_t>(status.st_size));
+            text += content.size() <= 100 ? content + "\n"
+                                          : std::to_string(status.st_size) + " bytes, hash " +
+                                                std::to_string(std::hash<std::string>{}(content)) + "\n";
+        } else {
+            text += "special\n";
+        }
+    }
+    return text;
+}
+
+unsigned mode_of_file(const std::string& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// The temporary files beside the index.
+std::vector<std::string> temporaries_in(const std::string& path)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : directory_names(path)) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
+{
+    struct {
+        const char* id;
+        bool needs_root;
+        void (*lay_out)(const scratch_dir&);
+    } const cases[] = {
+        {"a named pipe", false, [](const scratch_dir& d) { ::mkfifo(d.at("TALVERN.NOD").c_str(), 0666); }},
+        {"a link to a named pipe", false,
+         [](const scratch_dir& d) {
+             ::mkfifo(d.at("pipe").c_str(), 0666);
+             (void)::symlink("pipe", d.at("TALVERN.NOD").c_str());
+         }},
+        {"a device", true, [](const scratch_dir& d) { ::mknod(d.at("TALVERN.NOD").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+        {"a link to a device", true,
+         [](const scratch_dir& d) {
+             // a null device of the test's own, so that a fault cannot reach /dev/null
+             ::mknod(d.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3));
+             (void)::symlink("null", d.at("TALVERN.NOD").c_str());
+         }},
+        {"a link to a directory", false,
+         [](const scratch_dir& d) {
+             ::mkdir(d.at("sub").c_str(), 0755);
+             (void)::symlink("sub", d.at("TALVERN.NOD").c_str());
+         }},
+        {"a dangling link", false, [](const scratch_dir& d) { (void)::symlink("gone", d.at("TALVERN.NOD").c_str()); }},
+        {"a link to itself", false,
+         [](const scratch_dir& d) { (void)::symlink("TALVERN.NOD", d.at("TALVERN.NOD").c_str()); }},
+        {"a loop of two links", false,
+         [](const scratch_dir& d) {
+             (void)::symlink("other", d.at("TALVERN.NOD").c_str());
+             (void)::symlink("TALVERN.NOD", d.at("other").c_str());
+         }},
+        {"a chain of links that ends nowhere", false,
+         [](const scratch_dir& d) {
+             (void)::symlink("first", d.at("TALVERN.NOD").c_str());
+             (void)::symlink("sub/second", d.at("first").c_str());
+             ::mkdir(d.at("sub").c_str(), 0755);
+             (void)::symlink("../gone", d.at("sub/second").c_str());
+         }},
+        {"another user's link in a sticky directory that all may write", true,
+         [](const scratch_dir& d) {
+             write_file(d.at("notes.txt"), "the victim's notes\n");
+             (void)::symlink("notes.txt", d.at("TALVERN.NOD").c_str());
+             (void)::lchown(d.at("TALVERN.NOD").c_str(), 65534, 65534);
+             ::chmod(d.path.c_str(), 01777);
+         }},
+        {"a safe link to another user's link in a sticky directory", true,
+         [](const scratch_dir& d) {
+             ::mkdir(d.at("shared").c_str(), 0700);
+             ::chmod(d.at("shared").c_str(), 01777);
+             write_file(d.at("notes.txt"), "the victim's notes\n");
+             (void)::symlink("../notes.txt", d.at("shared/planted").c_str());
+             (void)::lchown(d.at("shared/planted").c_str(), 65534, 65534);
+             (void)::symlink("shared/planted", d.at("TALVERN.NOD").c_str());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        if (c.needs_root && !running_as_root()) continue;
+        scratch_dir dir;
+        lay_out_big(dir);
+        c.lay_out(dir);
+        const std::string before = tree_of(dir.path);
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.exit_code, 252);
+        EXPECT_EQ(run.output, big_report + refused_output);
+        EXPECT_EQ(tree_of(dir.path), before) << "nothing is changed";
+    }
+}
+
+TEST(Fault, ASafeLinkIsFollowedAndStaysALink)
+{
+    // the kernel's rule: a link in a sticky directory that all may write is
+    // followed only where its owner is the one who follows it or the
+    // directory's owner
+    struct {
+        const char* id;
+        bool needs_root;
+        mode_t directory_mode;
+        uid_t link_owner;  // 0: the test's own user
+    } const cases[] = {
+        {"one's own link in a sticky directory", false, 01777, 0},
+        {"another user's link in a directory that is not sticky", true, 0777, 65534},
+        {"another user's link in a sticky directory that others may not write", true, 01775, 65534},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        if (c.needs_root && !running_as_root()) continue;
+        scratch_dir dir;
+        lay_out_big(dir);
+        write_file(dir.at("real.nod"), old_index);
+        ASSERT_EQ(::symlink("real.nod", dir.at("TALVERN.NOD").c_str()), 0);
+        if (c.link_owner != 0) {
+            ASSERT_EQ(::lchown(dir.at("TALVERN.NOD").c_str(), c.link_owner, c.link_owner), 0);
+        }
+        ::chmod(dir.path.c_str(), c.directory_mode);
+        const run_outcome run = run_talvern(dir.path);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+        struct stat status;
+        ASSERT_EQ(::lstat(dir.at("TALVERN.NOD").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(read_file(dir.at("real.nod")), big_index());
+        EXPECT_EQ(directory_names(dir.path),
+                  (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD", "real.nod"}));
+    }
+}
+
+TEST(Fault, ATemporaryFileThatCannotBeMadeNeverLeadsToARewriteInPlace)
+{
+    // only a directory that refuses new files (EACCES, EPERM, a read-only
+    // directory entry) lets the old index be rewritten where it stands;
+    // every other reason keeps it untouched, same inode and same bytes
+    struct {
+        const char* id;
+        int error;
+        bool in_place;
+    } const cases[] = {
+        {"a full disk", ENOSPC, false},      {"a quota", EDQUOT, false},
+        {"an I/O error", EIO, false},        {"a name too long", ENAMETOOLONG, false},
+        {"a name taken", EEXIST, false},     {"no descriptor left", EMFILE, false},
+        {"no memory in the kernel", ENOMEM, false},
+        {"permission denied", EACCES, true}, {"not permitted", EPERM, true},
+        {"a read-only directory entry", EROFS, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out_big(dir);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        const ino_t inode = inode_of(dir.at("TALVERN.NOD"));
+        const std::string before = tree_of(dir.path);
+        run_options options;
+        options.open_fault = ".tmp:" + std::to_string(c.error);
+        const run_outcome run = run_talvern(dir.path, options);
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
+        EXPECT_EQ(inode_of(dir.at("TALVERN.NOD")), inode);
+        if (c.in_place) {
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_EQ(run.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+            EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
+        } else {
+            EXPECT_EQ(run.exit_code, 252);
+            EXPECT_EQ(run.output, big_report + refused_output);
+            EXPECT_EQ(tree_of(dir.path), before);
+        }
+    }
+
+    // a name that is too long for real: the temporary name beside a linked
+    // index of 240 characters would be longer than the directory takes
+    scratch_dir dir;
+    lay_out_big(dir);
+    const std::string long_name(240, 'n');
+    write_file(dir.at(long_name), old_index);
+    ASSERT_EQ(::symlink(long_name.c_str(), dir.at("TALVERN.NOD").c_str()), 0);
+    const std::string before = tree_of(dir.path);
+    const run_outcome run = run_talvern(dir.path);
+    EXPECT_EQ(run.exit_code, 252);
+    EXPECT_EQ(run.output, big_report + refused_output);
+    EXPECT_EQ(tree_of(dir.path), before);
+}
+
+TEST(Fault, ARewriteInPlaceNeedsAWholeCopyOfTheOldIndex)
+{
+    // in a directory that takes no new file: an old index that cannot be
+    // read, or is longer than any index, is refused before a byte is written
+    struct {
+        const char* id;
+        mode_t index_mode;
+        long size;  // of the old index: 0 for old_index's 3000 bytes; the file is sparse
+        int code;
+    } const cases[] = {
+        {"write-only", 0222, 0, 252},
+        {"one byte longer than any index", 0666, 1048569, 252},
+        {"two gigabytes", 0666, 2L << 30, 252},
+        {"exactly as long as the longest index", 0666, 1048568, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out_big(dir);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        if (c.size != 0) {
+            ASSERT_EQ(::truncate(dir.at("TALVERN.NOD").c_str(), c.size), 0);
+        }
+        ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+        const std::string old = tree_of(dir.path);
+        ::chmod(dir.at("TALVERN.NOD").c_str(), c.index_mode);
+        ::chmod(dir.path.c_str(), 0555);
+        run_options options;
+        options.as_unprivileged = true;
+        options.file_size_limit = 2048;  // a rewrite would fall short after its first block
+        const run_outcome run = run_talvern(dir.path, options);
+        EXPECT_EQ(run.exit_code, c.code == 0 ? 251 : c.code);
+        EXPECT_EQ(run.output, big_report + (c.code == 0 ? "\nError writing output data file.\n" : refused_output));
+        ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+        ::chmod(dir.path.c_str(), 0755);
+        EXPECT_EQ(tree_of(dir.path), old) << "the old index is as it was";
+    }
+}
+
+namespace {
+
+// Holds the flock on a directory for the life of this object, as a run does.
+struct directory_locked {
+    int descriptor;
+    // close-on-exec: a run started meanwhile must not hold it too
+    explicit directory_locked(const std::string& path)
+        : descriptor(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (descriptor < 0 || ::flock(descriptor, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << path;
+    }
+    ~directory_locked() { release(); }
+    void release()
+    {
+        if (descriptor >= 0) ::close(descriptor);
+        descriptor = -1;
+    }
+};
+
+// How many processes wait for a flock on the file with this inode.
+int lock_waiters(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    int waiting = 0;
+    const std::string mark = ":" + std::to_string(inode) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) ++waiting;
+    }
+    return waiting;
+}
+
+} // namespace
+
+TEST(Fault, ConcurrentRunsInOneDirectoryTakeTurns)
+{
+    // runs that start together, replacing by rename or rewriting in place:
+    // each ends normally and the last leaves one whole index
+    for (const bool in_place : {false, true}) {
+        for (const int runs : {2, 10}) {
+            SCOPED_TRACE(std::string(in_place ? "in place, " : "by rename, ") + std::to_string(runs) + " runs");
+            scratch_dir dir;
+            lay_out_big(dir);
+            write_file(dir.at("TALVERN.NOD"), old_index);
+            ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+            ::chmod(dir.path.c_str(), in_place ? 0555 : 0777);
+            run_options options;
+            options.as_unprivileged = in_place;
+            std::vector<run_outcome> outcomes(static_cast<std::size_t>(runs));
+            std::vector<std::thread> threads;
+            for (run_outcome& outcome : outcomes) {
+                threads.emplace_back([&dir, &options, &outcome] { outcome = run_talvern(dir.path, options); });
+            }
+            for (std::thread& thread : threads) thread.join();
+            for (const run_outcome& outcome : outcomes) {
+                EXPECT_EQ(outcome.exit_code, 0);
+                EXPECT_EQ(outcome.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+            }
+            EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
+            EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
+            ::chmod(dir.path.c_str(), 0755);
+        }
+    }
+}
+
+TEST(Fault, ARunWaitsForTheLockBeforeItReadsTheConfiguration)
+{
+    // while another holds the directory's lock, ten runs wait; each then
+    // reads the node list as it stands when the lock is let go
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "by rename");
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
+        write_file(dir.at("BIG.LST"), ",1\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+        run_options options;
+        options.as_unprivileged = in_place;
+        directory_locked held(dir.path);
+        ::chmod(dir.path.c_str(), in_place ? 0555 : 0777);
+        constexpr int runs = 10;
+        std::vector<run_outcome> outcomes(runs);
+        std::vector<std::thread> threads;
+        for (run_outcome& outcome : outcomes) {
+            threads.emplace_back([&dir, &options, &outcome] { outcome = run_talvern(dir.path, options); });
+        }
+        // every run is seen waiting (a bound on the wait, not a measure: a run
+        // that does not wait ends and is never counted)
+        int waiting = 0;
+        for (int tries = 0; tries < 6000 && waiting < runs; ++tries) {
+            waiting = lock_waiters(inode_of(dir.path));
+            if (waiting < runs) ::usleep(10000);
+        }
+        EXPECT_EQ(waiting, runs);
+        ::chmod(dir.path.c_str(), 0755);
+        write_file(dir.at("BIG.LST"), big_list());
+        ::chmod(dir.path.c_str(), in_place ? 0555 : 0777);
+        held.release();
+        for (std::thread& thread : threads) thread.join();
+        for (const run_outcome& outcome : outcomes) {
+            EXPECT_EQ(outcome.exit_code, 0);
+            EXPECT_EQ(outcome.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+        }
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
+        ::chmod(dir.path.c_str(), 0755);
+    }
+}
+
+TEST(Fault, ASignalThatEndsARunLeavesTheOldIndexAndNoTemporaryFile)
+{
+    // the signal comes as the second block is written: to the temporary file
+    // beside the index, or to the index rewritten in place
+    for (const bool in_place : {false, true}) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(in_place ? "in place, signal " : "by rename, signal ") +
+                         std::to_string(signal_number));
+            scratch_dir dir;
+            lay_out_big(dir);
+            write_file(dir.at("TALVERN.NOD"), old_index);
+            ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+            ::chmod(dir.path.c_str(), in_place ? 0555 : 0777);
+            const std::string before = tree_of(dir.path);
+            run_options options;
+            options.as_unprivileged = in_place;
+            options.write_signal = std::string(in_place ? "/TALVERN.NOD" : ".tmp") + ":2:" + std::to_string(signal_number);
+            const run_outcome run = run_talvern(dir.path, options);
+            EXPECT_EQ(run.exit_code, 1000 + signal_number) << "the run ends as the signal ends a program";
+            EXPECT_EQ(tree_of(dir.path), before);
+            ::chmod(dir.path.c_str(), 0755);
+        }
+    }
+}
+
+TEST(Fault, AKilledRunsTemporaryFileIsPrivateAndTheNextRunRemovesIt)
+{
+    // under umask 000 and over an index that all may write, the temporary
+    // file is still 0600 while it is written
+    scratch_dir dir;
+    lay_out_big(dir);
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+    run_options options;
+    options.umask_value = 0;
+    options.write_signal = ".tmp:2:" + std::to_string(SIGKILL);
+    EXPECT_EQ(run_talvern(dir.path, options).exit_code, 1000 + SIGKILL);
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    const std::vector<std::string> left = temporaries_in(dir.path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(mode_of_file(dir.at(left[0])), 0600u);
+    EXPECT_EQ(left[0].size(), std::string("TALVERN.NOD.0123456789abcdef.tmp").size()) << left[0];
+
+    // the next run removes it, and those of earlier versions and planted
+    // ones, but nothing else
+    write_file(dir.at("TALVERN.NOD.4711-0.tmp"), "an older version's");
+    write_file(dir.at("keep"), "a file that a planted link names\n");
+    ASSERT_EQ(::symlink("keep", dir.at("TALVERN.NOD.planted.tmp").c_str()), 0);
+    const std::vector<std::string> kept = {"OTHER.NOD.1.tmp", "TALVERN.NOD.tmp", "TALVERN.NOD.bak",
+                                           "TALVERN.NODX.1.tmp", "XTALVERN.NOD.1.tmp"};
+    for (const std::string& name : kept) write_file(dir.at(name), "not ours");
+    ASSERT_EQ(::mkdir(dir.at("TALVERN.NOD.folder.tmp").c_str(), 0755), 0);
+    const run_outcome run = run_talvern(dir.path);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
+    std::vector<std::string> expected = {"BIG.LST", "TALVERN.CFG", "TALVERN.NOD", "TALVERN.NOD.folder.tmp", "keep"};
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(directory_names(dir.path), expected);
+    EXPECT_EQ(read_file(dir.at("keep")), "a file that a planted link names\n");
 }

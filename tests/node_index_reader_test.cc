@@ -249,6 +249,9 @@ TEST(NodeIndexReader, ReadsFilesAndSaysWhyOneCannotBeRead)
     write_file(dir.at("largest.nod"), std::string(largest_index_size, '\0'));
     write_file(dir.at("too-long.nod"), std::string(largest_index_size + 1, '\0'));
     ASSERT_EQ(::mkdir(dir.at("folder").c_str(), 0755), 0);
+    // a pipe without a writer would hold an open that waits for one for ever
+    ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.at("device").c_str()), 0);
     struct {
         const char* name;
         bool read;
@@ -260,6 +263,8 @@ TEST(NodeIndexReader, ReadsFilesAndSaysWhyOneCannotBeRead)
         {"too-long.nod", false, "longer than any index (more than 1048568 bytes)", 0},
         {"missing.nod", false, "cannot read: No such file or directory", 0},
         {"folder", false, "cannot read: Is a directory", 0},
+        {"pipe", false, "cannot read: not a regular file", 0},
+        {"device", false, "cannot read: not a regular file", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,3 +77,31 @@ TEST(NodeListSelection, ARelativeNameSearchesTheCurrentDirectory)
     EXPECT_EQ(select_in("net/OTHER"), "net/OTHER");
     EXPECT_EQ(select_in("missing/NODELIST"), "missing/NODELIST");
 }
+
+TEST(NodeListSelection, ARunListsEachDirectoryOnce)
+{
+    // a member that appears after the run listed the directory is not seen
+    // by that run; the listing serves every series searched there
+    scratch_dir dir;
+    write_file(dir.at("NODELIST.100"), "x\n");
+    write_file(dir.at("AMIGA.005"), "x\n");
+    directory_listings known;
+    char path[node_list_path_size];
+    select_node_list_file(dir.at("NODELIST").c_str(), path, sizeof path, &known);
+    EXPECT_EQ(std::string(path), dir.at("NODELIST.100"));
+    write_file(dir.at("NODELIST.200"), "x\n");
+    write_file(dir.at("AMIGA.006"), "x\n");
+    select_node_list_file(dir.at("NODELIST").c_str(), path, sizeof path, &known);
+    EXPECT_EQ(std::string(path), dir.at("NODELIST.100"));
+    select_node_list_file(dir.at("AMIGA").c_str(), path, sizeof path, &known);
+    EXPECT_EQ(std::string(path), dir.at("AMIGA.005"));
+    ASSERT_EQ(known.listings.size(), 1u);
+    EXPECT_EQ(known.listings[0].names, (std::vector<std::string>{"AMIGA.005", "NODELIST.100"}));
+    // without a run's listings the directory is listed afresh
+    EXPECT_EQ(select_in(dir.at("NODELIST")), dir.at("NODELIST.200"));
+    // a member that went away since the listing no longer counts: each
+    // winner is looked at on disk when it is chosen
+    ASSERT_EQ(::unlink(dir.at("NODELIST.100").c_str()), 0);
+    select_node_list_file(dir.at("NODELIST").c_str(), path, sizeof path, &known);
+    EXPECT_EQ(std::string(path), dir.at("NODELIST"));
+}

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -286,6 +287,8 @@ TEST(Query, ReadsTheFileThatIsNamed)
     build_network(dir);
     std::filesystem::create_directory(dir.at("sub"));
     std::filesystem::rename(dir.at(index_file_name), dir.at("sub/other.nod"));
+    // a pipe with no writer: an open that waited for one would hang the test
+    ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
     const std::string found = "1:100/10@fidonet\n";
     const std::string missing = "talvern-query: TALVERN.NOD: cannot read: No such file or directory\n";
     expect_runs(dir.path, {
@@ -299,6 +302,8 @@ TEST(Query, ReadsTheFileThatIsNamed)
         {{"-f", dir.at("sub/other.nod"), "--check"}, dir.at("sub/other.nod") + ": sound: 4 domains, 14 rows\n", "", 0},
         {{"-f", "sub", "100/10"}, "", prefix + "sub: cannot read: Is a directory\n", 2},
         {{"-f", "sub/none.nod", "--list"}, "", prefix + "sub/none.nod: cannot read: No such file or directory\n", 2},
+        {{"-f", "pipe", "--check"}, "", prefix + "pipe: cannot read: not a regular file\n", 2},
+        {{"-f", "/dev/zero", "100/10"}, "", prefix + "/dev/zero: cannot read: not a regular file\n", 2},
     });
 }
 

@@ -43,6 +43,8 @@ std::string drain(int descriptor)
 // through _exit, so only the test program removes it).
 const std::string& binary_for_anyone()
 {
+    // made by the first caller (a test may start runs from several threads)
+    // and kept for the life of the test program
     static const scratch_dir place;
     static const std::string path = [] {
         const std::string copy = place.at("talvern");
@@ -115,12 +117,13 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
     run_outcome outcome;
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    // close-on-exec, so that a run started from another thread holds no end
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
     int rss_pipe[2] = {-1, -1};
-    if (options.measure_memory && ::pipe(rss_pipe) != 0) {
+    if (options.measure_memory && ::pipe2(rss_pipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
@@ -139,7 +142,11 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         ::close(err_pipe[1]);
         if (options.measure_memory) {
             ::close(rss_pipe[0]);
-            if (rss_pipe[1] != 3 && (::dup2(rss_pipe[1], 3) < 0 || ::close(rss_pipe[1]) != 0)) ::_exit(126);
+            if (rss_pipe[1] == 3) {
+                if (::fcntl(3, F_SETFD, 0) != 0) ::_exit(126);
+            } else if (::dup2(rss_pipe[1], 3) < 0 || ::close(rss_pipe[1]) != 0) {
+                ::_exit(126);
+            }
         }
         ::umask(static_cast<mode_t>(options.umask_value));
         if (::chdir(directory.c_str()) != 0) ::_exit(120);
@@ -150,9 +157,18 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
+        std::string preload;
         if (!options.read_fault.empty()) {
-            ::setenv("LD_PRELOAD", TALVERN_READ_FAULT_SHIM, 1);
+            preload = TALVERN_READ_FAULT_SHIM;
             ::setenv("TALVERN_READ_FAULT", options.read_fault.c_str(), 1);
+        }
+        if (!options.open_fault.empty() || !options.write_signal.empty()) {
+            preload += std::string(preload.empty() ? "" : ":") + TALVERN_OUTPUT_FAULT_SHIM;
+            if (!options.open_fault.empty()) ::setenv("TALVERN_OPEN_FAULT", options.open_fault.c_str(), 1);
+            if (!options.write_signal.empty()) ::setenv("TALVERN_WRITE_SIGNAL", options.write_signal.c_str(), 1);
+        }
+        if (!preload.empty()) {
+            ::setenv("LD_PRELOAD", preload.c_str(), 1);
             // a sanitized build would otherwise refuse a library loaded before its runtime
             const char* asan = std::getenv("ASAN_OPTIONS");
             const std::string asan_options =

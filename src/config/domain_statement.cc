@@ -82,13 +82,13 @@ bool handle_domain_statement(compile_state* state, char* line)
     // the node list reads its lines into the buffer this line stands in, so
     // its name moves out first
     char path[node_list_path_size];
-    resolve_node_list_name(fields.list, path, sizeof path);
+    resolve_node_list_name(fields.list, path, sizeof path, &state->listings);
     ++state->statements;
     if (!state->strict) return read_node_list(state, domain, path);
 
     char name[node_list_path_size];
     std::snprintf(name, sizeof name, "%s", fields.list);
-    if (std::strchr(name, '.') == nullptr && !check_series_dates(name, path)) return false;
+    if (std::strchr(name, '.') == nullptr && !check_series_dates(name, path, &state->listings)) return false;
     if (!check_node_list_crc(path)) return false;
     const std::uint16_t rows_before = state->table.count;
     if (!read_node_list(state, domain, path)) return false;

@@ -1,5 +1,6 @@
-// Node list file selection: a listing of the directory filtered by base
-// name, '.', three characters, of which the numbered ones compete.
+// Node list file selection: the directory's names, listed once per run,
+// filtered by base name, '.', three digits; the members that would win are
+// then looked at on disk.
 #include "config/node_list_selection.h"
 
 #include "platform/directory_search.h"
@@ -39,7 +40,7 @@ bool is_numbered_member(const std::string& file, const char* base, std::size_t b
 
 } // namespace
 
-void list_series_members(const char* name, std::vector<std::string>* paths)
+void list_series_members(const char* name, std::vector<std::string>* paths, directory_listings* known)
 {
     paths->clear();
     const std::size_t base_start = base_name_start(name);
@@ -47,32 +48,48 @@ void list_series_members(const char* name, std::vector<std::string>* paths)
     const std::size_t base_length = std::strlen(base);
     const std::string directory(name, base_start);
 
-    std::vector<std::string> files;
-    list_ordinary_files(directory, &files);
-    for (const std::string& file : files) {
-        if (is_numbered_member(file, base, base_length)) paths->push_back(directory + file);
-    }
-}
-
-void select_node_list_file(const char* name, char* path, std::size_t path_size)
-{
-    std::vector<std::string> members;
-    list_series_members(name, &members);
-    const std::string* best = nullptr;
-    for (const std::string& member : members) {
-        // every member ends in its three digits
-        if (best == nullptr || member.compare(member.size() - extension_length, extension_length, *best,
-                                              best->size() - extension_length, extension_length) > 0) {
-            best = &member;
+    directory_listing scratch;
+    const std::vector<std::string>* files = directory_names_of(known, directory, &scratch);
+    if (files == nullptr) return;
+    for (const std::string& file : *files) {
+        if (is_numbered_member(file, base, base_length) && is_ordinary_file(directory, file)) {
+            paths->push_back(directory + file);
         }
     }
-    std::snprintf(path, path_size, "%s", best == nullptr ? name : best->c_str());
 }
 
-void resolve_node_list_name(const char* list, char* path, std::size_t path_size)
+void select_node_list_file(const char* name, char* path, std::size_t path_size, directory_listings* known)
+{
+    const std::size_t base_start = base_name_start(name);
+    const char* base = name + base_start;
+    const std::size_t base_length = std::strlen(base);
+    const std::string directory(name, base_start);
+
+    directory_listing scratch;
+    const std::vector<std::string>* files = directory_names_of(known, directory, &scratch);
+    const std::string* best = nullptr;
+    if (files != nullptr) {
+        for (const std::string& file : *files) {
+            // the name first; the disk only for a member that would win
+            if (!is_numbered_member(file, base, base_length)) continue;
+            if (best != nullptr && file.compare(base_length + 1, extension_length, *best, base_length + 1,
+                                                extension_length) <= 0) {
+                continue;
+            }
+            if (is_ordinary_file(directory, file)) best = &file;
+        }
+    }
+    if (best == nullptr) {
+        std::snprintf(path, path_size, "%s", name);
+    } else {
+        std::snprintf(path, path_size, "%s%s", directory.c_str(), best->c_str());
+    }
+}
+
+void resolve_node_list_name(const char* list, char* path, std::size_t path_size, directory_listings* known)
 {
     if (std::strchr(list, '.') == nullptr) {
-        select_node_list_file(list, path, path_size);
+        select_node_list_file(list, path, path_size, known);
     } else {
         std::snprintf(path, path_size, "%s", list);
     }

@@ -144,12 +144,12 @@ bool check_node_list_crc(const char* path)
                      static_cast<unsigned long>(header.stated_crc), static_cast<unsigned>(crc.crc));
 }
 
-bool check_series_dates(const char* name, const char* chosen)
+bool check_series_dates(const char* name, const char* chosen, directory_listings* known)
 {
     list_header chosen_header;
     if (!read_first_line_date(chosen, &chosen_header)) return true;
     std::vector<std::string> members;
-    list_series_members(name, &members);
+    list_series_members(name, &members, known);
     const std::string* newest = nullptr;
     list_header newest_header;
     for (const std::string& member : members) {

@@ -8,6 +8,8 @@
 // handler, only with --strict.
 #pragma once
 
+#include "platform/directory_search.h"
+
 #include <cstddef>
 
 // Does this configuration line, after an optional UTF-8 byte order mark and
@@ -34,4 +36,4 @@ bool check_node_list_crc(const char* path);
 // (...) than %s (...); ...\n" when another member's first line gives a later
 // date than the chosen one's. Members whose first line gives no date are not
 // compared.
-bool check_series_dates(const char* name, const char* chosen);
+bool check_series_dates(const char* name, const char* chosen, directory_listings* known);

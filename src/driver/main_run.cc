@@ -31,7 +31,7 @@ bool scan_configuration(text_file* config, compile_state* state)
 int write_index(const compile_state* state)
 {
     output_file output;
-    if (!open_output_file(&output, index_file_name)) {
+    if (!open_output_file(&output, index_file_name, largest_index_size)) {
         complain("\nCouldn't open output file %s\n", index_file_name);
         return run_output_refused;
     }
@@ -53,6 +53,12 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
 {
     say("\nTalvern version %s -- ", talvern_version);
     say("by the Talvern developers\n");
+
+    // one run at a time in a directory, from before the configuration is
+    // read until the index is in place; a directory that cannot be locked
+    // is compiled unlocked
+    output_lock lock;
+    (void)hold_output_lock(&lock, index_file_name);
 
     text_file config;
     if (!open_text_file(&config, config_file_name)) {

@@ -48,6 +48,9 @@ struct index_row {
     friend bool operator==(const index_row&, const index_row&) = default;
 };
 
+// The longest file that can be an index: a header, 65535 names and 65535 rows.
+constexpr std::size_t largest_index_size = index_record_size * (1 + 65535 + 65535);
+
 // Writes the header, the name records in registry order and the rows in
 // table order. False after "\nError writing output data file.\n" when a write
 // falls short.

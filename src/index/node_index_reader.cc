@@ -1,15 +1,15 @@
-// Node index reader: the file read, the record-by-record decoding and its
-// checks, and the binary search over the rows.
+// Node index reader: the file read through the platform's plain files, the
+// record-by-record decoding and its checks, and the binary search over the
+// rows.
 #include "index/node_index_reader.h"
 
+#include "platform/plain_file.h"
 #include "talvern/shared.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,27 +59,22 @@ bool check_name_record(const std::string& bytes, std::size_t offset, unsigned nu
 
 bool read_index_file(const char* path, std::string* bytes, std::string* fault)
 {
-    bytes->clear();
-    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return fault_with(fault, "cannot read: %s", std::strerror(errno));
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int reason = errno;
-            ::close(descriptor);
-            return fault_with(fault, "cannot read: %s", std::strerror(reason));
-        }
-        if (got == 0) break;
-        bytes->append(chunk, static_cast<std::size_t>(got));
-        if (bytes->size() > largest_index_size) {
-            ::close(descriptor);
-            return fault_with(fault, "longer than any index (more than %zu bytes)", largest_index_size);
-        }
+    int error = 0;
+    switch (read_whole_file(path, largest_index_size, bytes, &error)) {
+    case whole_file_result::read:
+        return true;
+    case whole_file_result::too_large:
+        bytes->clear();
+        return fault_with(fault, "longer than any index (more than %zu bytes)", largest_index_size);
+    case whole_file_result::cannot_open:
+        // a named pipe or a device: refused without waiting on it
+        if (error == EINVAL) return fault_with(fault, "cannot read: not a regular file");
+        break;
+    case whole_file_result::read_failed:
+        break;
     }
-    ::close(descriptor);
-    return true;
+    bytes->clear();
+    return fault_with(fault, "cannot read: %s", std::strerror(error));
 }
 
 bool decode_node_index(const std::string& bytes, node_index_image* index, std::string* fault)

@@ -1,8 +1,9 @@
 // Node index reader: reads TALVERN.NOD back into a plain record (the header
 // words, the domain names, the rows) and checks it against the layout that
 // node_index.h describes, field by field. Prints nothing: a fault comes back
-// as one short line of text for the caller to print. Called by talvern-query
-// and by the tests of the writer.
+// as one short line of text for the caller to print. Reads through the
+// platform's plain files; part of talvern-query's library, not the
+// compiler's. Called by talvern-query and by the tests of the writer.
 #pragma once
 
 #include "index/node_index.h"
@@ -12,8 +13,6 @@
 #include <string>
 #include <vector>
 
-// The longest file that can be an index: a header, 65535 names and 65535 rows.
-constexpr std::size_t largest_index_size = index_record_size * (1 + 65535 + 65535);
 
 // An index as read: header[2] is the row count N and header[3] the domain
 // count D as the header gives them; names[k - 1] is the name of domain k
@@ -24,9 +23,10 @@ struct node_index_image {
     std::vector<index_row> rows;
 };
 
-// Reads the whole file at `path` into `bytes`. False with "cannot read: " and
-// the system's reason in `fault`, or with "longer than any index (more than
-// 1048568 bytes)" for a file that cannot be an index.
+// Reads the whole file at `path` into `bytes`, without waiting on a named
+// pipe or a device. False with "cannot read: " and the system's reason in
+// `fault` ("not a regular file" for a pipe or a device), or with "longer than
+// any index (more than 1048568 bytes)" for a file that cannot be an index.
 bool read_index_file(const char* path, std::string* bytes, std::string* fault);
 
 // Decodes the bytes of an index file into `index` and checks them, in file

@@ -1,26 +1,49 @@
-// Directory search on Linux: opendir/readdir, stat to keep regular files,
-// and a sort so that every run delivers the same order.
+// Directory search on Linux: opendir/readdir and a sort, once per directory
+// and run; a stat only for the names that the caller asks about.
 #include "platform/directory_search.h"
 
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 
-bool list_ordinary_files(const std::string& directory, std::vector<std::string>* names)
+namespace {
+
+void list_directory(directory_listing* listing)
 {
-    names->clear();
-    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return false;
-    std::string prefix = directory;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;
-        struct stat status;
-        const std::string path = prefix + entry->d_name;
-        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        names->emplace_back(entry->d_name);
+    listing->names.clear();
+    DIR* directory = ::opendir(listing->directory.empty() ? "." : listing->directory.c_str());
+    listing->listed = directory != nullptr;
+    if (directory == nullptr) return;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.') listing->names.emplace_back(entry->d_name);
     }
-    ::closedir(listing);
-    std::sort(names->begin(), names->end());
-    return true;
+    ::closedir(directory);
+    std::sort(listing->names.begin(), listing->names.end());
+}
+
+} // namespace
+
+const std::vector<std::string>* directory_names_of(directory_listings* known, const std::string& directory,
+                                                   directory_listing* scratch)
+{
+    directory_listing* listing = scratch;
+    if (known != nullptr) {
+        for (directory_listing& kept : known->listings) {
+            if (kept.directory == directory) return kept.listed ? &kept.names : nullptr;
+        }
+        known->listings.emplace_back();
+        listing = &known->listings.back();
+    }
+    listing->directory = directory;
+    list_directory(listing);
+    return listing->listed ? &listing->names : nullptr;
+}
+
+bool is_ordinary_file(const std::string& directory, const std::string& name)
+{
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }

@@ -1,15 +1,33 @@
 // Directory search on Linux: stands in for the DOS wildcard search by
-// listing one directory. Delivers the ordinary files only; knows nothing of
-// node list series.
+// listing a directory once and keeping its names for the run, so that a
+// directory searched for many series costs one listing; a name is looked at
+// on disk only when the caller has matched it. Knows nothing of node list
+// series. Prints nothing.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Fills `names` with the names of the regular files in `directory` (a path
-// that is empty for the current directory, or ends in a separator, or names
-// the directory itself), in ascending byte order of their names. Symbolic
-// links to regular files count; directories, other special files and hidden
-// files (names beginning with '.') are left out. False, with `names` empty,
-// when the directory cannot be listed. Prints nothing.
-bool list_ordinary_files(const std::string& directory, std::vector<std::string>* names);
+// One directory's names as listed: hidden names (beginning with '.') left
+// out, in ascending byte order.
+struct directory_listing {
+    std::string directory;  // as the caller named it
+    bool listed = false;    // false: the directory could not be listed
+    std::vector<std::string> names;
+};
+
+// The directories listed so far in one run.
+struct directory_listings {
+    std::vector<directory_listing> listings;
+};
+
+// The names in `directory` (a path that is empty for the current directory,
+// or ends in a separator, or names the directory itself): from `known` where
+// this run has listed it before, else listed now and kept there (`known` may
+// be null: listed now and kept nowhere, in `scratch`). Null when the
+// directory cannot be listed.
+const std::vector<std::string>* directory_names_of(directory_listings* known, const std::string& directory,
+                                                   directory_listing* scratch);
+
+// Is `name` in `directory` a regular file, or a link to one?
+bool is_ordinary_file(const std::string& directory, const std::string& name);

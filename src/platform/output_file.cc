@@ -1,18 +1,136 @@
-// Output file on Linux: open/write/fsync/rename, with an in-place rewrite
-// for directories that refuse a new file.
+// Output file on Linux: the target resolved link by link, a temporary file
+// with a random name, fsync, rename and a flush of the directory; the
+// rewrite in place where the directory refuses; the termination signals
+// that clean up; the directory lock and the removal of stale temporaries.
 #include "platform/output_file.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int attempts_at_a_free_name = 100;
+constexpr int attempts_at_a_free_name = 16;  // a taken random name is a planted one
+constexpr int most_links_followed = 40;      // as the kernel counts them
+constexpr const char* temporary_suffix = ".tmp";
+
+// The open output files, newest first, for the signal handler; changed only
+// with the termination signals blocked.
+output_file* open_files = nullptr;
+
+// The locks this process holds, so that a second hold on one directory
+// (a program that locks and then runs a compile in-process) nests instead of
+// waiting on itself.
+struct held_lock {
+    dev_t device;
+    ino_t inode;
+    int descriptor;  // the one that holds the flock
+    int holders;
+};
+constexpr int most_held_locks = 8;
+held_lock held_locks[most_held_locks];
+
+// The termination signals blocked for the life of this object.
+struct signals_blocked {
+    sigset_t previous;
+    signals_blocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        sigprocmask(SIG_BLOCK, &set, &previous);
+    }
+    ~signals_blocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    signals_blocked(const signals_blocked&) = delete;
+    signals_blocked& operator=(const signals_blocked&) = delete;
+};
+
+// The directory part of `path`: "." when it has none.
+std::string directory_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Would the kernel's protected-symlinks rule follow the link at `path`? Not
+// where it lies in a sticky directory that everyone may write, unless this
+// user or the directory's owner owns it.
+bool safe_to_follow(const std::string& path, const struct stat& link)
+{
+    struct stat directory;
+    if (::stat(directory_of(path).c_str(), &directory) != 0) return false;
+    const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Follows `name` link by link to the file that a write replaces. True with
+// that path in `*path`, and with `*exists` false where nothing stands under
+// `name` itself; false for a dangling link, a loop, an unsafe link, or
+// anything that is no regular file.
+bool resolve_target(const char* name, std::string* path, bool* exists, struct stat* status)
+{
+    *path = name;
+    for (int links = 0;; ++links) {
+        if (::lstat(path->c_str(), status) != 0) {
+            *exists = false;
+            return errno == ENOENT && links == 0;
+        }
+        *exists = true;
+        if (S_ISREG(status->st_mode)) return true;
+        if (!S_ISLNK(status->st_mode) || links == most_links_followed || !safe_to_follow(*path, *status)) return false;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path->c_str(), target, sizeof target - 1);
+        if (length <= 0) return false;
+        target[length] = '\0';
+        if (target[0] == '/' || path->find('/') == std::string::npos) {
+            *path = target;
+        } else {
+            *path = directory_of(*path) + "/" + target;
+        }
+    }
+}
+
+// 16 hexadecimal digits that no other process can foresee.
+std::string random_digits()
+{
+    unsigned char bytes[8];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // no random source: the clock, the process and the stack still differ between runs
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                                   static_cast<unsigned long long>(now.tv_sec) << 20 ^
+                                   static_cast<unsigned long long>(::getpid()) << 40 ^
+                                   reinterpret_cast<std::uintptr_t>(&now);
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(mixed);
+            mixed = mixed >> 8 | mixed << 56;
+        }
+    }
+    char digits[17];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(digits + 2 * i, 3, "%02x", bytes[i]);
+    return digits;
+}
 
 bool write_all(int descriptor, const unsigned char* data, std::size_t size, off_t offset, bool at_offset)
 {
@@ -27,89 +145,226 @@ bool write_all(int descriptor, const unsigned char* data, std::size_t size, off_
     return true;
 }
 
-// Keeps a copy of the whole old file so that a failed rewrite can put it back.
-void save_old_content(output_file* file, const struct stat& status)
+// Puts the saved old bytes back where the rewrite began; async-signal-safe.
+void put_old_content_back(const output_file* file)
 {
-    file->old_size = static_cast<std::size_t>(status.st_size);
-    file->old_content = static_cast<unsigned char*>(std::malloc(file->old_size + 1));
-    if (file->old_content == nullptr) return;
+    int descriptor = file->descriptor;
+    if (descriptor < 0) descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return;
+    // only the bytes that a write may have reached changed
+    const std::size_t changed = file->touched < file->old_size ? file->touched : file->old_size;
+    write_all(descriptor, file->old_content, changed, 0, true);
+    (void)::ftruncate(descriptor, static_cast<off_t>(file->old_size));
+    ::fsync(descriptor);
+    if (descriptor != file->descriptor) ::close(descriptor);
+}
+
+// Undoes what the open file has done to the disk, by its mode; uses only
+// async-signal-safe calls, so that the signal handler shares it.
+void undo_on_disk(const output_file* file)
+{
+    switch (file->mode) {
+    case output_mode::replace_by_rename:
+        if (file->descriptor >= 0) ::close(file->descriptor);
+        ::unlink(file->temporary_path.c_str());
+        break;
+    case output_mode::rewrite_in_place:
+        put_old_content_back(file);
+        if (file->descriptor >= 0) ::close(file->descriptor);
+        break;
+    case output_mode::create_in_place:
+        if (file->descriptor >= 0) ::close(file->descriptor);
+        ::unlink(file->final_path.c_str());
+        break;
+    case output_mode::closed:
+        break;
+    }
+}
+
+void clean_up_and_end(int signal_number)
+{
+    for (const output_file* file = open_files; file != nullptr; file = file->next_open) undo_on_disk(file);
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    ::sigaction(signal_number, &usual, nullptr);
+    // still blocked here: it ends the process as soon as the handler returns
+    ::raise(signal_number);
+}
+
+// Has SIGINT, SIGTERM and SIGHUP clean up the open output files, where the
+// program leaves them to their usual action (an ignored or handled signal is
+// left alone).
+void catch_termination_signals()
+{
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction cleaning {};
+        cleaning.sa_handler = clean_up_and_end;
+        sigemptyset(&cleaning.sa_mask);
+        sigaddset(&cleaning.sa_mask, SIGINT);
+        sigaddset(&cleaning.sa_mask, SIGTERM);
+        sigaddset(&cleaning.sa_mask, SIGHUP);
+        ::sigaction(signal_number, &cleaning, nullptr);
+    }
+}
+
+// Enters the open file in the list the signal handler walks, in `mode`;
+// called with the signals blocked.
+void enter_open_file(output_file* file, output_mode mode)
+{
+    file->mode = mode;
+    file->next_open = open_files;
+    open_files = file;
+}
+
+// Takes the file out of that list and marks it closed; called with the
+// signals blocked.
+void leave_open_files(output_file* file)
+{
+    for (output_file** link = &open_files; *link != nullptr; link = &(*link)->next_open) {
+        if (*link == file) {
+            *link = file->next_open;
+            break;
+        }
+    }
+    file->next_open = nullptr;
+    file->mode = output_mode::closed;
+}
+
+// Keeps a copy of the whole old file, read through `descriptor`, so that a
+// failed rewrite can put it back. False where it cannot be read whole or
+// holds more than `limit` bytes.
+bool save_old_content(output_file* file, int descriptor, std::size_t limit)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<unsigned long long>(status.st_size) > limit) return false;
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    auto* copy = static_cast<unsigned char*>(std::malloc(size + 1));
+    if (copy == nullptr) return false;
     std::size_t have = 0;
-    while (have < file->old_size) {
-        const ssize_t got = ::pread(file->descriptor, file->old_content + have, file->old_size - have,
-                                    static_cast<off_t>(have));
+    for (;;) {
+        // one byte more than the size, to see a file that grew since
+        const ssize_t got = ::pread(descriptor, copy + have, size + 1 - have, static_cast<off_t>(have));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
+        if (got < 0 || have + static_cast<std::size_t>(got) > size) {
+            std::free(copy);
+            return false;
+        }
+        if (got == 0) break;
         have += static_cast<std::size_t>(got);
     }
-    file->old_saved = true;
+    file->old_content = copy;
+    file->old_size = have;
+    return true;
+}
+
+// The directory refuses new files: rewrite the old file where it stands, or
+// create the target itself where there is none.
+bool open_in_place(output_file* file, bool exists, std::size_t in_place_limit, mode_t new_permissions)
+{
+    const char* path = file->final_path.c_str();
+    if (!exists) {
+        signals_blocked blocked;
+        const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0) return false;
+        file->descriptor = descriptor;
+        file->final_permissions = new_permissions;
+        enter_open_file(file, output_mode::create_in_place);
+        return true;
+    }
+    // read access too: there must be a copy to put back
+    const int descriptor = ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    if (!save_old_content(file, descriptor, in_place_limit)) {
+        ::close(descriptor);
+        return false;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    signals_blocked blocked;
+    file->descriptor = descriptor;
+    enter_open_file(file, output_mode::rewrite_in_place);
+    return true;
+}
+
+// Flushes the directory that holds `path`, so that a rename or a new name in
+// it is on disk.
+bool flush_directory_of(const std::string& path)
+{
+    const int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        // a directory that may not be read: flush everything instead
+        ::sync();
+        return true;
+    }
+    // a file system that cannot flush a directory says so with EINVAL
+    const bool flushed = ::fsync(descriptor) == 0 || errno == EINVAL;
+    ::close(descriptor);
+    return flushed;
+}
+
+// The temporary file gets its final owner and permission bits, now that it
+// is complete.
+bool widen_temporary(const output_file* file)
+{
+    if (file->keep_owner && ::fchown(file->descriptor, file->owner, file->group) != 0) return false;
+    return ::fchmod(file->descriptor, file->final_permissions) == 0;
 }
 
 } // namespace
 
 output_file::~output_file() { abandon_output_file(this); }
 
-bool open_output_file(output_file* file, const char* name)
+bool open_output_file(output_file* file, const char* name, std::size_t in_place_limit)
 {
     abandon_output_file(file);
-    file->final_path = name;
-    // a symbolic link stays a link: its target is what gets replaced
+    catch_termination_signals();
+    bool exists = false;
     struct stat status;
-    if (::lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) {
-        if (char* target = ::realpath(name, nullptr)) {
-            file->final_path = target;
-            std::free(target);
-        }
-    }
+    if (!resolve_target(name, &file->final_path, &exists, &status)) return false;
+    // an index that may not be written is refused, whether or not the
+    // directory would let it be replaced
+    if (exists && ::faccessat(AT_FDCWD, file->final_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
-    const bool exists = ::stat(file->final_path.c_str(), &status) == 0;
-    int old_descriptor = -1;
-    if (exists) {
-        if (S_ISDIR(status.st_mode)) return false;
-        // read access too, where it is given, so that an in-place rewrite
-        // can put the old content back
-        old_descriptor = ::open(file->final_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (old_descriptor < 0) old_descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (old_descriptor < 0) return false;
-    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t new_permissions = 0666 & ~mask;
+    file->final_permissions = exists ? (status.st_mode & 07777) : new_permissions;
+    file->keep_owner = exists && ::geteuid() == 0;
+    file->owner = status.st_uid;
+    file->group = status.st_gid;
 
+    int refusal = 0;
     for (int attempt = 0; attempt < attempts_at_a_free_name; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld-%d.tmp", static_cast<long>(::getpid()), attempt);
-        const std::string candidate = file->final_path + suffix;
-        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string candidate = file->final_path + "." + random_digits() + temporary_suffix;
+        signals_blocked blocked;
+        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor >= 0) {
-            if (exists) {
-                if (::geteuid() == 0) (void)::fchown(descriptor, status.st_uid, status.st_gid);
-                (void)::fchmod(descriptor, status.st_mode & 07777);
-                ::close(old_descriptor);
-            }
             file->descriptor = descriptor;
             file->temporary_path = candidate;
+            enter_open_file(file, output_mode::replace_by_rename);
             return true;
         }
-        if (errno != EEXIST) break;
+        refusal = errno;
+        if (refusal != EEXIST) break;
     }
-
-    // the directory takes no new file: rewrite the old one where it stands
-    file->in_place = true;
-    if (exists) {
-        file->descriptor = old_descriptor;
-        ::fcntl(file->descriptor, F_SETFL, 0);
-        save_old_content(file, status);
-        return true;
-    }
-    file->descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file->descriptor < 0) {
-        file->in_place = false;
-        return false;
-    }
-    file->created = true;
-    return true;
+    // only a directory that refuses new files is a reason to write in place;
+    // a full disk, an I/O error or a taken name must not bring the old file
+    // into danger
+    if (refusal != EACCES && refusal != EPERM && refusal != EROFS) return false;
+    return open_in_place(file, exists, in_place_limit, new_permissions);
 }
 
 bool write_output(output_file* file, const void* data, std::size_t size)
 {
     if (file->descriptor < 0) return false;
+    file->touched = file->written + size;
     if (!write_all(file->descriptor, static_cast<const unsigned char*>(data), size, 0, false)) return false;
     file->written += size;
     return true;
@@ -118,58 +373,149 @@ bool write_output(output_file* file, const void* data, std::size_t size)
 bool commit_output_file(output_file* file)
 {
     if (file->descriptor < 0) return false;
-    bool done = true;
-    if (file->in_place) done = ::ftruncate(file->descriptor, static_cast<off_t>(file->written)) == 0;
-    done = done && ::fsync(file->descriptor) == 0;
-    const bool closed = ::close(file->descriptor) == 0;
-    file->descriptor = -1;
-    done = done && closed;
-    if (done && !file->in_place) {
-        done = ::rename(file->temporary_path.c_str(), file->final_path.c_str()) == 0;
-        // the content is on disk before the rename, so that whatever the
-        // disk keeps of the rename, the name holds a whole index, old or new
-        if (done) file->temporary_path.clear();
+    bool done = false;
+    switch (file->mode) {
+    case output_mode::replace_by_rename:
+        done = widen_temporary(file) && ::fsync(file->descriptor) == 0;
+        break;
+    case output_mode::rewrite_in_place:
+        done = ::ftruncate(file->descriptor, static_cast<off_t>(file->written)) == 0 && ::fsync(file->descriptor) == 0;
+        break;
+    case output_mode::create_in_place:
+        done = ::fchmod(file->descriptor, file->final_permissions) == 0 && ::fsync(file->descriptor) == 0;
+        break;
+    case output_mode::closed:
+        return false;
     }
-    if (!done) {
+    if (done) {
+        signals_blocked blocked;
+        done = ::close(file->descriptor) == 0;
+        file->descriptor = -1;
+        // the content is on disk before the rename, so that whatever the
+        // disk keeps of the rename, the name holds a whole file, old or new
+        if (done && file->mode == output_mode::replace_by_rename) {
+            done = ::rename(file->temporary_path.c_str(), file->final_path.c_str()) == 0;
+        }
+        if (done) {
+            const output_mode mode = file->mode;
+            leave_open_files(file);
+            if (mode != output_mode::rewrite_in_place) done = flush_directory_of(file->final_path);
+        }
+    }
+    if (file->mode != output_mode::closed) {
         abandon_output_file(file);
         return false;
     }
-    std::free(file->old_content);
-    file->old_content = nullptr;
-    file->old_saved = false;
-    file->in_place = false;
-    return true;
+    abandon_output_file(file);  // the record only: nothing is open any more
+    return done;
 }
 
 void abandon_output_file(output_file* file)
 {
-    if (file->in_place) {
-        if (file->created) {
-            if (file->descriptor >= 0) ::close(file->descriptor);
-            ::unlink(file->final_path.c_str());
-        } else if (file->old_saved) {
-            int descriptor = file->descriptor;
-            if (descriptor < 0) descriptor = ::open(file->final_path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (descriptor >= 0) {
-                write_all(descriptor, file->old_content, file->old_size, 0, true);
-                (void)::ftruncate(descriptor, static_cast<off_t>(file->old_size));
-                ::fsync(descriptor);
-                ::close(descriptor);
-            }
-        } else if (file->descriptor >= 0) {
-            ::close(file->descriptor);
-        }
-    } else {
-        if (file->descriptor >= 0) ::close(file->descriptor);
-        if (!file->temporary_path.empty()) ::unlink(file->temporary_path.c_str());
+    {
+        signals_blocked blocked;
+        undo_on_disk(file);
+        leave_open_files(file);
     }
     file->descriptor = -1;
     file->temporary_path.clear();
-    file->in_place = false;
-    file->created = false;
     std::free(file->old_content);
     file->old_content = nullptr;
-    file->old_saved = false;
     file->old_size = 0;
     file->written = 0;
+    file->touched = 0;
+}
+
+output_lock::~output_lock() { release_output_lock(this); }
+
+bool hold_output_lock(output_lock* lock, const char* name)
+{
+    release_output_lock(lock);
+    std::string path;
+    bool exists = false;
+    struct stat status;
+    if (!resolve_target(name, &path, &exists, &status)) path = name;
+    const int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat directory;
+    held_lock* free_slot = nullptr;
+    held_lock* holding = nullptr;
+    if (::fstat(descriptor, &directory) == 0) {
+        for (held_lock& held : held_locks) {
+            if (held.holders > 0 && held.device == directory.st_dev && held.inode == directory.st_ino) holding = &held;
+            if (held.holders == 0 && free_slot == nullptr) free_slot = &held;
+        }
+    }
+    if (holding == nullptr) {
+        // the first hold in this process: the flock itself, on a descriptor
+        // of the table's own that closes with the last holder
+        int locked = -1;
+        if (free_slot != nullptr) {
+            do {
+                locked = ::flock(descriptor, LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+        }
+        const int identity = locked == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+        if (identity < 0) {
+            ::close(descriptor);
+            return false;
+        }
+        *free_slot = held_lock{directory.st_dev, directory.st_ino, descriptor, 0};
+        holding = free_slot;
+        lock->descriptor = identity;
+    } else {
+        lock->descriptor = descriptor;
+    }
+    ++holding->holders;
+    remove_stale_temporaries(name);
+    return true;
+}
+
+void release_output_lock(output_lock* lock)
+{
+    if (lock->descriptor < 0) return;
+    struct stat directory;
+    if (::fstat(lock->descriptor, &directory) == 0) {
+        for (held_lock& held : held_locks) {
+            if (held.holders > 0 && held.device == directory.st_dev && held.inode == directory.st_ino) {
+                if (--held.holders == 0) ::close(held.descriptor);
+                break;
+            }
+        }
+    }
+    ::close(lock->descriptor);
+    lock->descriptor = -1;
+}
+
+int remove_stale_temporaries(const char* name)
+{
+    std::string path;
+    bool exists = false;
+    struct stat status;
+    if (!resolve_target(name, &path, &exists, &status)) path = name;
+    const std::string prefix = base_of(path) + ".";
+    const std::string suffix = temporary_suffix;
+    DIR* listing = ::opendir(directory_of(path).c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string entry_name = entry->d_name;
+        if (entry_name.size() <= prefix.size() + suffix.size() || entry_name.compare(0, prefix.size(), prefix) != 0 ||
+            entry_name.compare(entry_name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        bool ours = false;
+        for (const output_file* file = open_files; file != nullptr; file = file->next_open) {
+            if (file->mode == output_mode::replace_by_rename && base_of(file->temporary_path) == entry_name &&
+                directory_of(file->temporary_path) == directory_of(path)) {
+                ours = true;
+            }
+        }
+        struct stat entry_status;
+        if (ours || ::fstatat(dirfd(listing), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(entry_status.st_mode) && !S_ISLNK(entry_status.st_mode)) continue;
+        if (::unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }

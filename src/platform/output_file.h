@@ -1,24 +1,56 @@
-// Output file on Linux: replaces a file whole. The new content goes to a
-// temporary file beside the old one, which is flushed to disk and renamed
-// over it only once every write has succeeded, so that a reader sees the old
-// file or the new one and never a mix. Where the directory takes no new file
-// but the old file is writable, the file is rewritten in place, cut to its
-// new length, and put back as it was if a write falls short. Prints nothing.
+// Output file on Linux: the one writer of every file that the programs
+// produce; it replaces a file whole. The new content goes to a temporary
+// file beside the old one (made with O_EXCL and O_NOFOLLOW, mode 0600, under
+// a name nobody can guess), which is flushed, widened to its final
+// permission bits, renamed over the old name, and the directory flushed, so
+// that a reader sees the old file or the new one and never a mix, and a
+// commit that returned true survives a power cut.
+//
+// The target, where it exists, must be a regular file or a symbolic link
+// that is safe to follow (see open_output_file) to a regular file; a link
+// stays a link and its target is replaced. Only where the directory refuses
+// new files for lack of permission (EACCES, EPERM, EROFS) is the old file
+// rewritten in place, after a copy of all of it is taken to put back should
+// a write fall short; that mode cannot survive a crash part way.
+//
+// A run holds an output lock on the target's directory for as long as it
+// may write there (hold_output_lock). From the first open on, SIGINT,
+// SIGTERM and SIGHUP (where the program leaves them to their usual action)
+// remove the temporary file of every output file that is open, or put the
+// old content back, before the process ends with the signal. Prints nothing.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
+
+// How an open output file reaches the disk; committing and abandoning are one
+// switch over it.
+enum class output_mode {
+    closed,             // nothing open: never opened, committed or abandoned
+    replace_by_rename,  // a temporary file beside the target, renamed over it
+    rewrite_in_place,   // the old file rewritten where it stands; its old bytes kept to put back
+    create_in_place,    // no old file and no temporary one: the target itself is made
+};
+
+// The largest old file that a rewrite in place copies to memory, unless the
+// caller names its own bound.
+constexpr std::size_t default_in_place_limit = std::size_t{16} << 20;
 
 struct output_file {
+    output_mode mode = output_mode::closed;
     int descriptor = -1;
-    bool in_place = false;
-    bool created = false;          // in place: the file did not exist before
-    std::string final_path;        // the file that is replaced
-    std::string temporary_path;    // empty when writing in place
-    unsigned char* old_content = nullptr;  // in place: the bytes to put back
+    std::string final_path;      // the file that is replaced (a link's target)
+    std::string temporary_path;  // replace_by_rename: the file written
+    mode_t final_permissions = 0;  // the bits the finished file gets
+    bool keep_owner = false;       // the finished file gets the old file's owner (root only)
+    uid_t owner = 0;
+    gid_t group = 0;
+    unsigned char* old_content = nullptr;  // rewrite_in_place: the bytes to put back
     std::size_t old_size = 0;
-    bool old_saved = false;
     std::size_t written = 0;
+    std::size_t touched = 0;  // how far a write may have reached: written and the write under way
+    output_file* next_open = nullptr;  // the open files that a termination signal cleans up
 
     output_file() = default;
     output_file(const output_file&) = delete;
@@ -27,18 +59,58 @@ struct output_file {
 };
 
 // Makes ready to replace `name`. False, with nothing changed on disk, when
-// `name` is a directory, an existing file that cannot be opened for writing,
-// or a file that cannot be created. A new file gets read and write permission
-// as the umask allows; a replaced one keeps its permission bits.
-bool open_output_file(output_file* file, const char* name);
+// `name` is not a regular file, nor absent, nor a safe link to a regular
+// file (a directory, a device, a named pipe, a dangling link, a loop, a link
+// that the kernel's protected-symlinks rule would not follow: one in a
+// sticky directory that others may write, owned by neither this user nor the
+// directory's owner); when the file exists but may not be written; or when
+// the temporary file cannot be made for any reason but a refusal of the
+// directory (a full disk, a quota, an I/O error, a name too long, a name
+// taken). Where the directory refuses, the old file is rewritten in place if
+// it can be read and written and holds at most `in_place_limit` bytes
+// (false otherwise, also when no copy of it fits in memory), or, where there
+// is none, the target is created in place. A new file gets read and write
+// permission as the umask allows; a replaced one keeps its permission bits.
+bool open_output_file(output_file* file, const char* name, std::size_t in_place_limit = default_in_place_limit);
 
 // Writes all `size` bytes; false when a write fails or falls short.
 bool write_output(output_file* file, const void* data, std::size_t size);
 
-// Puts the written content in place of the old file. False when the flush,
-// the close or the rename fails; the old file is then kept as it was.
+// Puts the written content in place of the old file and flushes it and the
+// directory to disk. False when the flush, the close or the rename fails;
+// the old file is then kept as it was, but for a failure to flush the
+// directory after the rename, which leaves the new file under the name.
 bool commit_output_file(output_file* file);
 
 // Gives up: removes the temporary file, or puts the old content back.
 // Harmless after a commit or on a file that was never opened.
 void abandon_output_file(output_file* file);
+
+// One process at a time writes a directory's files: an exclusive flock on the
+// directory that holds the target (a safe link's target's directory). A
+// second hold in the same process on the same directory nests.
+struct output_lock {
+    int descriptor = -1;  // the directory, open
+
+    output_lock() = default;
+    output_lock(const output_lock&) = delete;
+    output_lock& operator=(const output_lock&) = delete;
+    ~output_lock();
+};
+
+// Waits until no other process holds the lock on the directory that holds
+// `name`, takes it, then removes the temporaries that earlier writers of
+// `name` left (remove_stale_temporaries). False, with nothing held, where the
+// directory cannot be opened or locked (one without read permission, a file
+// system without locks); the caller may go on unlocked.
+bool hold_output_lock(output_lock* lock, const char* name);
+
+// Lets the lock go (the last holder in the process releases the flock);
+// harmless when none is held.
+void release_output_lock(output_lock* lock);
+
+// Removes the files and links named `name`.*.tmp beside the file that `name`
+// resolves to (the temporary files of killed runs), but those that an output
+// file of this process has open; for a caller that holds the lock. The count
+// removed.
+int remove_stale_temporaries(const char* name);
