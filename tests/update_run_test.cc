@@ -182,6 +182,25 @@ TEST(UpdateRealWeek, AShortWriteLeavesEveryFileAsItWas)
     EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed, no temporary file left";
 }
 
+TEST(UpdateFolder, AShortWriteOverAnotherEditionLeavesEveryFileAsItWas)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.362"), fixture_list("Thursday, December 28, 1995", 362, {";A", "Zone,99,Old"}));
+    age(dir.at("NODELIST.362"), 2);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    const auto before = snapshot(dir.path);
+    run_options limited;
+    limited.file_size_limit = 100;
+    const run_outcome outcome = run_update(dir.path, {}, limited);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: cannot write NODELIST.362 (File too large); "
+                              "every file is as it was\n");
+    EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed, no temporary file, no old/ left";
+}
+
 // One case of a small series folder: the files before, the run, the files after.
 struct folder_case {
     const char* id;

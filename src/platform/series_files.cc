@@ -52,6 +52,8 @@ bool ensure_directory(const char* path)
     return false;
 }
 
+bool remove_empty_directory(const char* path) { return ::rmdir(path) == 0; }
+
 bool move_without_replacing(const char* from, const char* to)
 {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;

@@ -28,6 +28,9 @@ bool same_directory(const char* a, const char* b);
 // that name exists; true when it exists afterwards as a directory itself.
 bool ensure_directory(const char* path);
 
+// Removes a directory that is empty (one that this run made).
+bool remove_empty_directory(const char* path);
+
 // Moves `from` to `to`, failing (EEXIST) rather than replace a file that
 // already holds the name `to`.
 bool move_without_replacing(const char* from, const char* to);

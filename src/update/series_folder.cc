@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -348,8 +349,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         }
     }
     std::string kept;
+    bool made_old_folder = false;
     if (path_exists(path.c_str())) {
         const std::string old = old_folder(*run);
+        made_old_folder = !run->options.dry_run && !is_plain_directory(old.c_str());
         if (!run->options.dry_run) {
             if (!ensure_directory(old.c_str())) {
                 return refuse("%s: %s: cannot make the folder %s: %s\n", run->label, what, old.c_str(),
@@ -368,6 +371,7 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
                 if (read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error) !=
                         whole_file_result::read ||
                     !write_whole(kept_path, old_bytes)) {
+                    if (made_old_folder) remove_empty_directory(old.c_str());
                     return refuse("%s: %s: cannot keep the %s it replaces in %s\n", run->label, what,
                                   shown.c_str(), old.c_str());
                 }
@@ -378,6 +382,7 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         if (!write_whole(path, bytes)) {
             const int reason = errno;
             if (!kept.empty()) remove_file_name(joined(old_folder(*run), kept).c_str());
+            if (made_old_folder) remove_empty_directory(old_folder(*run).c_str());
             run->write_failed = true;
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                           std::strerror(reason));
@@ -399,7 +404,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     bool is_diff = false;
     read_text(replaced->bytes.data(), replaced->bytes.size(), &replaced->text, &replaced->header, &is_diff,
               &replaced->crc);
-    if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->time_ns)) replaced->time_ns = 0;
+    // written now, it is newer than anything that arrived
+    if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->time_ns)) {
+        replaced->time_ns = std::numeric_limits<std::int64_t>::max();
+    }
     run->current = replaced;
     run->changed = true;
     return true;
@@ -457,7 +465,12 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
         run->sound = false;
         return !run->write_failed;
     }
-    if (!identical) note_applied(run, best->file);
+    if (identical) {
+        // the list there is this one, as new as it
+        run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
+    } else {
+        note_applied(run, best->file);
+    }
     return true;
 }
 
