@@ -51,5 +51,14 @@ inline std::string make_archive(const std::string& format, const std::vector<fix
 
 // The first bytes of an ARC archive (a Ctrl-Z, method 8, a member name)
 // and of an ARJ archive (its two signature bytes and a header).
-inline std::string arc_file_bytes() { return std::string("\x1A\x08NODEDIFF.003\0\0\0\0\0\0\0\0\0\0\0\0\0", 29); }
-inline std::string arj_file_bytes() { return std::string("\x60\xEA\x26\x00\x1E\x06\x01\x00\x10\x00\x02", 11); }
+inline std::string arc_file_bytes()
+{
+    static const char bytes[] = "\x1A\x08NODEDIFF.003\0\0\0\0\0\0\0\0\0\0\0\0\0";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+inline std::string arj_file_bytes()
+{
+    static const char bytes[] = "\x60\xEA\x26\x00\x1E\x06\x01\x00\x10\x00\x02";
+    return std::string(bytes, sizeof bytes - 1);
+}
