@@ -500,6 +500,25 @@ TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
     EXPECT_EQ(read_file(dir.at("sub/NODELIST.003")), week_list(2));
 }
 
+TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.at("nodelist"));
+    std::filesystem::create_directory(dir.at("inbound"));
+    write_file(dir.at("nodelist/TALVERN.CFG"), one_domain);
+    write_file(dir.at("nodelist/NODELIST.355"), week_list(0));
+    write_file(dir.at("inbound/NODEDIFF.Z62"), make_archive("zip", {{"NODEDIFF.362", week_diff(0)}}));
+    const run_outcome outcome = run_update(dir.path, {"-C", "nodelist", "--inbound", "inbound", "--remove-inbound"});
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + " + dir.path + "/inbound/NODEDIFF.Z62:NODEDIFF.362 -> " +
+                                  "NODELIST.362 (CRC " + crc_of(week_list(1)) + " ok)\n" +
+                                  "testnet: NODELIST.355 -> old/NODELIST.355\n" + "removed " + dir.path +
+                                  "/inbound/NODEDIFF.Z62 from the inbound folder\n");
+    EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
+    EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
+}
+
 TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
 {
     scratch_dir dir;
