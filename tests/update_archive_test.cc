@@ -90,7 +90,7 @@ TEST(ArchiveMembers, DamagedArchivesAreRefusedWithTheirNames)
     }
 }
 
-TEST(ArchiveMembers, AMemberLargerThan64MiBIsRefused)
+TEST(HeavyArchive, AMemberLargerThan64MiBIsRefused)
 {
     const std::string big(largest_archive_member + 1, ';');
     const std::string bytes = make_archive("zip", {{"NODELIST.003", big}, {"NODEDIFF.003", week_diff(0)}});
