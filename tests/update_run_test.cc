@@ -367,6 +367,8 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
     const std::string not_a_command =
         crlf_lines({first_line_of(w0), "D1", "A1", first_line_of(w1), "C3", "Delete 1", "A1", week_body(1)[3]});
     const std::string cut_w1 = w1.substr(0, w1.size() - 12);
+    const std::string no_crc = ";A TestNet Nodelist for Friday, December 27, 1996 -- Day number 362\r\n" +
+                               crlf_lines(week_body(1)) + "\x1A";
     const std::string damaged_crc = "CRC " + crc_of(damaged_w0) + ", its first line states " + plus_one(damaged_w0);
     const std::vector<folder_case> cases = {
         {"a week is missing",
@@ -429,6 +431,13 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: in/NODELIST.362: CRC " + crc_of(cut_w1) + ", its first line states " + crc_of(w1) + "\n",
          {{"NODELIST.355", w0}, {"in/NODELIST.362", cut_w1}}},
+        {"a full list that arrived stating no CRC",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}},
+         {"--inbound", "in"},
+         1,
+         "",
+         "testnet: in/NODELIST.362: its first line states no CRC (its CRC is " + crc_of(no_crc) + ")\n",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}}},
         {"no list of the series",
          {{"NODEDIFF.362", d0}},
          {},

@@ -443,7 +443,11 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
 {
     arrival_use* best = nullptr;
     for (arrival_use& use : *lists) {
-        if (use.done || !use.text->header.has_date || damaged(use.text->header, use.text->crc)) continue;
+        // every list is checked before it is written: one that states no CRC cannot be
+        if (use.done || !use.text->header.has_date || !use.text->header.has_crc ||
+            damaged(use.text->header, use.text->crc)) {
+            continue;
+        }
         if (!replaces_current(*run, *use.text)) continue;
         if (best == nullptr || date_of(use.text->header) > date_of(best->text->header) ||
             (date_of(use.text->header) == date_of(best->text->header) && use.text->time_ns > best->text->time_ns)) {
@@ -683,15 +687,21 @@ bool update_series(const update_options& options, const series_name& series, upd
     }
     if (run.write_failed) return false;
 
-    // the damaged full lists that would have been taken
+    // the damaged (or unchecked) full lists that would have been taken
     for (arrival_use& use : lists) {
-        if (use.done || !damaged(use.text->header, use.text->crc)) continue;
+        const list_header& header = use.text->header;
+        if (use.done || !header.has_date || (header.has_crc && !damaged(header, use.text->crc))) continue;
         if (run.current != nullptr && run.current->header.has_date &&
-            date_of(use.text->header) < date_of(run.current->header)) {
+            date_of(header) < date_of(run.current->header)) {
             continue;
         }
-        run.sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run.label, use.text->shown.c_str(),
-                           static_cast<unsigned>(use.text->crc), static_cast<unsigned>(use.text->header.stated_crc));
+        if (!header.has_crc) {
+            run.sound = refuse("%s: %s: its first line states no CRC (its CRC is %05u)\n", run.label,
+                               use.text->shown.c_str(), static_cast<unsigned>(use.text->crc));
+        } else {
+            run.sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run.label, use.text->shown.c_str(),
+                               static_cast<unsigned>(use.text->crc), static_cast<unsigned>(header.stated_crc));
+        }
     }
     judge_left_diffs(&run, &diffs);
 
