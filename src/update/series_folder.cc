@@ -155,10 +155,11 @@ void read_members(series_run* run)
         int error = 0;
         const whole_file_result read = read_whole_file(path.c_str(), largest_archive_member, &member->bytes, &error);
         if (read == whole_file_result::read) {
-            member->readable = true;
             bool is_diff = false;
             read_text(member->bytes.data(), member->bytes.size(), &member->text, &member->header, &is_diff,
                       &member->crc);
+            // a diff under a list's name is no list: it only moves out of the way
+            member->readable = !is_diff;
         } else if (read == whole_file_result::too_large) {
             run->sound = refuse("%s: %s: larger than 64 MiB\n", run->label, path.c_str());
         } else {
