@@ -5,6 +5,7 @@
 // --dry-run, --keep, --remove-inbound, --check and bad usage.
 #include "config/node_list_selection.h"
 #include "platform/plain_file.h"
+#include "platform/series_files.h"
 #include "test_support.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
@@ -560,6 +561,26 @@ TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
                                   "/inbound/NODEDIFF.Z62 from the inbound folder\n");
     EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
     EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
+}
+
+TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    const auto before = snapshot(dir.path);
+    {
+        folder_lock held;
+        ASSERT_TRUE(lock_folder(&held, dir.path.c_str()));
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, "testnet: another talvern-update is at work in .; nothing was done\n");
+        EXPECT_TRUE(snapshot(dir.path) == before);
+    }
+    EXPECT_EQ(run_update(dir.path).exit_code, 0);
+    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
 }
 
 TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)

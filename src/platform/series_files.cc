@@ -1,12 +1,13 @@
 // Series files on Linux: stat, mkdir, renameat2 with RENAME_NOREPLACE (a
 // hard link and an unlink where the file system has no such rename), link,
-// unlink, getcwd and chdir.
+// unlink, flock on a folder, getcwd and chdir.
 #include "platform/series_files.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,3 +83,22 @@ bool working_directory(std::string* path)
 }
 
 bool change_directory(const char* path) { return ::chdir(path) == 0; }
+
+folder_lock::~folder_lock()
+{
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+bool lock_folder(folder_lock* lock, const char* path)
+{
+    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+        return false;
+    }
+    lock->descriptor = descriptor;
+    return true;
+}

@@ -656,12 +656,17 @@ bool update_series(const update_options& options, const series_name& series, upd
 {
     series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
                    false, true, false};
+    // one run at a time in a series folder
+    folder_lock lock;
+    const std::string folder = folder_path(series.directory);
+    if (!lock_folder(&lock, folder.c_str()) && errno == EWOULDBLOCK) {
+        return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+    }
     read_members(&run);
     choose_current(&run);
 
     // what arrived, in the series folder and the inbound folder
     std::vector<arrived_file*> files;
-    const std::string folder = folder_path(series.directory);
     const bool own_inbound = options.inbound.empty() || same_directory(options.inbound.c_str(), folder.c_str());
     gather_arrivals(&run, series.directory.empty() ? std::string() : series.directory, true, own_inbound, &files);
     if (!own_inbound) gather_arrivals(&run, options.inbound, false, true, &files);
