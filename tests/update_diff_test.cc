@@ -149,6 +149,31 @@ TEST(NodeDiff, TheResultsCrcNamesBothValues)
     EXPECT_EQ(outcome.errors, expected);
 }
 
+TEST(ListForm, CrLfLinesAndOneCtrlZ)
+{
+    struct case_row {
+        const char* id;
+        std::string text;
+        std::string written;
+    };
+    const case_row cases[] = {
+        {"as published", ";A x\r\nZone,1\r\n\x1A", ";A x\r\nZone,1\r\n\x1A"},
+        {"LF line ends, no Ctrl-Z", ";A x\nZone,1\n", ";A x\r\nZone,1\r\n\x1A"},
+        {"what follows the Ctrl-Z is dropped", ";A x\r\n\x1A\x1A" "junk", ";A x\r\n\x1A"},
+        {"a lone CR stays a byte", ";A x\r\na\rb\n", ";A x\r\na\rb\r\n\x1A"},
+        {"a last line without an end keeps none", ";A x\r\nZone,1\x1A", ";A x\r\nZone,1\x1A"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        list_lines text;
+        split_list_lines(row.text.data(), row.text.size(), &text);
+        std::string written;
+        append_list_form(text, &written);
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(list_text_crc(written.data(), written.size()), list_text_crc(row.text.data(), row.text.size()));
+    }
+}
+
 TEST(NodeDiff, RecognisedByItsShape)
 {
     struct case_row {

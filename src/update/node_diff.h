@@ -30,7 +30,9 @@ void split_list_lines(const char* data, std::size_t size, list_lines* text);
 // True when both lines hold the same bytes (line ends aside).
 bool same_line(const list_lines& a, std::size_t a_line, const list_lines& b, std::size_t b_line);
 
-// The text as a written list: every line with CR LF, then one Ctrl-Z.
+// The text as a written list: every line with CR LF, then one Ctrl-Z. A
+// last line that had no line end at all stays without one, so that the CRC
+// that its first line states still holds.
 void append_list_form(const list_lines& text, std::string* out);
 
 // A command line: 'A', 'C' or 'D', decimal digits, blanks or tabs after

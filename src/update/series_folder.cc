@@ -465,6 +465,12 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     }
     std::string bytes;
     append_list_form(lines_of(text), &bytes);
+    // what is written is what was checked
+    if (list_text_crc(bytes.data(), bytes.size()) != text->crc) {
+        run->sound = refuse("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
+                            text->shown.c_str());
+        return true;
+    }
     bool identical = false;
     if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->header, &identical)) {
         run->sound = false;
