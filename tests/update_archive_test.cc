@@ -74,13 +74,25 @@ TEST(ArchiveMembers, DamagedArchivesAreRefusedWithTheirNames)
     ASSERT_FALSE(good.empty());
     std::string flipped = good;
     flipped[40] = static_cast<char>(flipped[40] ^ 0x55);  // inside the member's data
-    const std::string cases[] = {good.substr(0, 20), good.substr(0, good.size() / 2), flipped,
-                                 std::string("PK\x03\x04", 4)};
-    for (const std::string& bytes : cases) {
-        SCOPED_TRACE(bytes.size());
+    struct case_row {
+        const char* id;
+        std::string bytes;
+        bool surely_refused;
+    };
+    const case_row cases[] = {
+        {"cut in the first header", good.substr(0, 20), true},
+        {"cut in the member", good.substr(0, good.size() / 2), true},
+        {"a signature alone", std::string("PK\x03\x04", 4), true},
+        {"a byte of the data changed", flipped, false},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
         caught_update_console console;
         std::vector<archive_member> members;
-        const bool read = read_archive_members("NODEDIFF.Z03", bytes.data(), bytes.size(), &members);
+        const bool read = read_archive_members("NODEDIFF.Z03", row.bytes.data(), row.bytes.size(), &members);
+        if (row.surely_refused) {
+            EXPECT_FALSE(read);
+        }
         if (read) {
             // what was taken whole is the member as it was written
             for (const archive_member& member : members) EXPECT_EQ(member.bytes, week_diff(0));
