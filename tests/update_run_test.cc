@@ -563,6 +563,24 @@ TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
     EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
 }
 
+TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
+{
+    scratch_dir dir;
+    scratch_dir elsewhere;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    write_file(elsewhere.at("precious"), "precious");
+    std::filesystem::create_symlink(elsewhere.at("precious"), dir.at("NODELIST.362"));
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is a symbolic link; it is not "
+                              "replaced\n");
+    EXPECT_EQ(read_file(elsewhere.at("precious")), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.at("NODELIST.362")) ||
+                std::filesystem::is_symlink(dir.at("old/NODELIST.362")));
+}
+
 TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
 {
     scratch_dir dir;

@@ -31,6 +31,12 @@ bool is_directory(const char* path)
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool is_symbolic_link(const char* path)
+{
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool path_exists(const char* path)
 {
     struct stat status {};

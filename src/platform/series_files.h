@@ -18,6 +18,9 @@ bool is_plain_directory(const char* path);
 // True when `path` names a directory, links followed.
 bool is_directory(const char* path);
 
+// True when `path` is a symbolic link (to anything, or dangling).
+bool is_symbolic_link(const char* path);
+
 // True when `path` exists in any form (a dangling link included).
 bool path_exists(const char* path);
 

@@ -349,6 +349,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
             return true;
         }
     }
+    // a link in the series folder is never written through
+    if (is_symbolic_link(path.c_str())) {
+        return refuse("%s: %s: %s is a symbolic link; it is not replaced\n", run->label, what, shown.c_str());
+    }
     std::string kept;
     bool made_old_folder = false;
     if (path_exists(path.c_str())) {
