@@ -1,5 +1,6 @@
-# Installs the build into a fresh prefix and checks that both programs and
-# both man pages are there, and that the installed query tool runs.
+# Installs the build into a fresh prefix and checks that the programs and
+# their man pages are there (talvern-update's where it was built), and that
+# the installed query tool runs.
 #   cmake -DBUILD=build -DPREFIX=build/install-check -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -8,8 +9,12 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed with ${status}")
 endif()
 include(GNUInstallDirs)
-foreach(file ${CMAKE_INSTALL_BINDIR}/talvern ${CMAKE_INSTALL_BINDIR}/talvern-query
-             ${CMAKE_INSTALL_MANDIR}/man1/talvern.1 ${CMAKE_INSTALL_MANDIR}/man1/talvern-query.1)
+set(files ${CMAKE_INSTALL_BINDIR}/talvern ${CMAKE_INSTALL_BINDIR}/talvern-query
+          ${CMAKE_INSTALL_MANDIR}/man1/talvern.1 ${CMAKE_INSTALL_MANDIR}/man1/talvern-query.1)
+if(WITH_UPDATE)
+  list(APPEND files ${CMAKE_INSTALL_BINDIR}/talvern-update ${CMAKE_INSTALL_MANDIR}/man1/talvern-update.1)
+endif()
+foreach(file ${files})
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,57 @@ TEST(ListHeader, DatesOrderAcrossNewYear)
     EXPECT_EQ(date_ordinal(1970, 1, 1), 0);
     EXPECT_EQ(date_ordinal(1997, 1, 3) - date_ordinal(1996, 12, 27), 7);
     EXPECT_EQ(date_ordinal(2000, 3, 1) - date_ordinal(2000, 2, 28), 2);
+}
+
+TEST(ListHeader, DayOfYear)
+{
+    EXPECT_EQ(day_of_year(1997, 1, 3), 3);
+    EXPECT_EQ(day_of_year(1996, 12, 27), 362);
+    EXPECT_EQ(day_of_year(1996, 12, 31), 366);
+    EXPECT_EQ(day_of_year(1997, 12, 31), 365);
+}
+
+TEST(TextLines, LinesOfAnyLengthWithTheirEnds)
+{
+    using ending = text_line::ending;
+    struct expected_line {
+        std::string text;
+        ending end;
+    };
+    struct case_row {
+        const char* id;
+        std::string text;
+        std::vector<expected_line> lines;
+    };
+    const std::string long_line(100000, 'x');
+    const case_row cases[] = {
+        {"CR LF", "a\r\nbc\r\n", {{"a", ending::cr_lf}, {"bc", ending::cr_lf}}},
+        {"LF", "a\nbc\n", {{"a", ending::lf}, {"bc", ending::lf}}},
+        {"no end on the last line", "a\r\nbc", {{"a", ending::cr_lf}, {"bc", ending::none}}},
+        {"a lone CR is an ordinary byte", "a\rb\r\n\r", {{"a\rb", ending::cr_lf}, {"\r", ending::none}}},
+        {"empty lines count", "\r\n\n", {{"", ending::cr_lf}, {"", ending::lf}}},
+        {"a Ctrl-Z ends the text", "a\r\n\x1A" "b\r\n", {{"a", ending::cr_lf}}},
+        {"a Ctrl-Z inside a line ends it", "ab\x1A" "c\r\n", {{"ab", ending::none}}},
+        {"a long line", long_line + "\r\n", {{long_line, ending::cr_lf}}},
+        {"NUL bytes are bytes", std::string("a\0b\n", 4), {{std::string("a\0b", 3), ending::lf}}},
+        {"nothing", "", {}},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        std::size_t at = 0;
+        text_line line;
+        std::vector<expected_line> got;
+        while (next_text_line(row.text.data(), row.text.size(), &at, &line)) {
+            ASSERT_LE(line.offset + line.length, row.text.size());
+            got.push_back({row.text.substr(line.offset, line.length), line.end});
+            ASSERT_LT(got.size(), 10u);
+        }
+        ASSERT_EQ(got.size(), row.lines.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, row.lines[i].text) << "line " << i;
+            EXPECT_EQ(got[i].end, row.lines[i].end) << "line " << i;
+        }
+    }
 }
 
 TEST(ListCrc, RealListsStateTheirOwnCrc)

@@ -228,6 +228,12 @@ run_outcome run_talvern_query(const std::string& directory, const std::vector<st
     return run_binary(TALVERN_QUERY_BINARY, arguments, directory, run_options{});
 }
 
+run_outcome run_program(const std::string& binary, const std::vector<std::string>& arguments,
+                        const std::string& directory, const run_options& options)
+{
+    return run_binary(binary, arguments, directory, options);
+}
+
 inside_directory::inside_directory(const std::string& directory)
 {
     previous = std::filesystem::current_path().string();

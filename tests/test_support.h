@@ -52,6 +52,11 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
 // writes to standard error must fit in a pipe's buffer.
 run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments);
 
+// Runs `binary` with these arguments in `directory` as `options` asks; what
+// it writes to standard error must fit in a pipe's buffer.
+run_outcome run_program(const std::string& binary, const std::vector<std::string>& arguments,
+                        const std::string& directory, const run_options& options = {});
+
 // One run in-process in `directory` with a node table of `capacity` rows,
 // its messages caught.
 run_outcome run_in_directory(const std::string& directory, std::uint16_t capacity);

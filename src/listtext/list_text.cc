@@ -262,3 +262,29 @@ bool same_network(const list_header& a, const list_header& b)
     const std::size_t length = std::strlen(a.network);
     return length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
 }
+
+int day_of_year(int year, int month, int day) { return static_cast<int>(date_ordinal(year, month, day) - date_ordinal(year, 1, 1)) + 1; }
+
+bool next_text_line(const char* data, std::size_t size, std::size_t* at, text_line* line)
+{
+    std::size_t start = *at;
+    if (start >= size || static_cast<unsigned char>(data[start]) == list_text_end) return false;
+    const void* found = std::memchr(data + start, '\n', size - start);
+    std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    // a Ctrl-Z ends the text, also inside a line
+    if (const void* stop = std::memchr(data + start, list_text_end, end - start)) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(stop) - data) - start;
+        *line = text_line{start, length, text_line::ending::none};
+        *at = start + length;
+        return true;
+    }
+    if (end == size) {
+        *line = text_line{start, size - start, text_line::ending::none};
+        *at = size;
+        return true;
+    }
+    const bool cr = end > start && data[end - 1] == '\r';
+    *line = text_line{start, end - start - (cr ? 1 : 0), cr ? text_line::ending::cr_lf : text_line::ending::lf};
+    *at = end + 1;
+    return true;
+}

@@ -78,3 +78,21 @@ const char* month_name(int month);
 
 // True when both name the same network, letter case ignored.
 bool same_network(const list_header& a, const list_header& b);
+
+// Day of the year, 1 to 366, of a valid date.
+int day_of_year(int year, int month, int day);
+
+// One line of a text: where it starts and how long it is, its line end left
+// out, and which line end it had.
+struct text_line {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    enum class ending : unsigned char { none, lf, cr_lf } end = ending::none;
+};
+
+// Reads the next line of the text from `*at`, lines of any length ended by
+// LF or CR LF (a CR before anything else is an ordinary byte), the text
+// ending at a Ctrl-Z or at the end of the data. A last line without a line
+// end counts where it holds a byte. False, with nothing read, at the end of
+// the text; `*at` moves past the line and its end.
+bool next_text_line(const char* data, std::size_t size, std::size_t* at, text_line* line);

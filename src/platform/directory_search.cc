@@ -47,3 +47,15 @@ bool is_ordinary_file(const std::string& directory, const std::string& name)
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
+
+bool list_ordinary_files(const std::string& directory, std::vector<std::string>* names)
+{
+    names->clear();
+    directory_listing listing;
+    const std::vector<std::string>* listed = directory_names_of(nullptr, directory, &listing);
+    if (listed == nullptr) return false;
+    for (const std::string& name : *listed) {
+        if (is_ordinary_file(directory, name)) names->push_back(name);
+    }
+    return true;
+}

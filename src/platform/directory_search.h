@@ -31,3 +31,9 @@ const std::vector<std::string>* directory_names_of(directory_listings* known, co
 
 // Is `name` in `directory` a regular file, or a link to one?
 bool is_ordinary_file(const std::string& directory, const std::string& name);
+
+// Fills `names` with the names in `directory`, listed now (not kept), that
+// are regular files or links to them, in ascending byte order. For a caller
+// that changes the directory as it goes. False, with `names` empty, when the
+// directory cannot be listed.
+bool list_ordinary_files(const std::string& directory, std::vector<std::string>* names);

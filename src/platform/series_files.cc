@@ -1,0 +1,110 @@
+// Series files on Linux: stat, mkdir, renameat2 with RENAME_NOREPLACE (a
+// hard link and an unlink where the file system has no such rename), link,
+// unlink, flock on a folder, getcwd and chdir.
+#include "platform/series_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool file_modification_time(const char* path, std::int64_t* nanoseconds)
+{
+    struct stat status {};
+    if (::stat(path, &status) != 0) return false;
+    *nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+bool is_plain_directory(const char* path)
+{
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_directory(const char* path)
+{
+    struct stat status {};
+    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_symbolic_link(const char* path)
+{
+    struct stat status {};
+    return ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool path_exists(const char* path)
+{
+    struct stat status {};
+    return ::lstat(path, &status) == 0;
+}
+
+bool same_directory(const char* a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool ensure_directory(const char* path)
+{
+    if (::mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+    if (is_plain_directory(path)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+bool remove_empty_directory(const char* path) { return ::rmdir(path) == 0; }
+
+bool move_without_replacing(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // no such rename on this file system: a second name, then the first goes
+    if (::link(from, to) != 0) return false;
+    if (::unlink(from) != 0) {
+        const int reason = errno;
+        ::unlink(to);
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+bool add_file_name(const char* from, const char* to) { return ::link(from, to) == 0; }
+
+bool remove_file_name(const char* path) { return ::unlink(path) == 0; }
+
+bool working_directory(std::string* path)
+{
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
+    *path = buffer;
+    return true;
+}
+
+bool change_directory(const char* path) { return ::chdir(path) == 0; }
+
+folder_lock::~folder_lock()
+{
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+bool lock_folder(folder_lock* lock, const char* path)
+{
+    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+        return false;
+    }
+    lock->descriptor = descriptor;
+    return true;
+}

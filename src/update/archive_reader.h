@@ -1,0 +1,44 @@
+// The archive reader: tells a packed node list or diff from a plain one by
+// the file's first bytes, and takes the members out of ZIP, 7-Zip, LHA and
+// RAR archives through libarchive. ARC and ARJ archives are recognised and
+// refused. Only regular members are taken, each by its base name (the part
+// after the last '/' or '\'), so that no member name can reach outside the
+// folder, and none larger than 64 MiB. Reads bytes that the caller has read;
+// opens no file. Called by the series update and by --check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::size_t largest_archive_member = 64u * 1024 * 1024;
+// what all members of one archive may take together
+constexpr std::size_t largest_archive_content = 4 * largest_archive_member;
+
+enum class packing {
+    plain,       // no archive: the text itself
+    readable,    // ZIP, 7-Zip, LHA or RAR
+    arc,         // not supported
+    arj,         // not supported
+};
+
+// The packing that the first bytes show.
+packing detect_packing(const char* data, std::size_t size);
+
+// The name of an unsupported packing for messages ("ARC").
+const char* packing_name(packing kind);
+
+struct archive_member {
+    std::string name;              // the base name
+    std::string bytes;
+    bool has_time = false;
+    std::int64_t time_ns = 0;      // its modification time, where the archive gives one
+};
+
+// Takes every regular member out of the archive held in `data`. False after
+// "NAME: reason" on standard error where the archive cannot be read (with
+// libarchive's reason); a member larger than 64 MiB (or past what the whole
+// archive may take) is refused alike and the others are still taken.
+bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
+                          std::vector<archive_member>* members);

@@ -1,0 +1,17 @@
+// talvern-update: the weekly update of the node list series that
+// TALVERN.CFG names. Actions go to standard output, refusals to standard
+// error; the exit code says which.
+#include "update/update_run.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    const int result = run_update(argc, argv);
+    // a full disk or a closed pipe must not pass for a complete report
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write the output\n", update_program_name);
+        return result == 0 ? update_refused : result;
+    }
+    return result;
+}

@@ -1,0 +1,142 @@
+// The NODEDIFF: a walk over the diff's lines with a cursor in the old list.
+#include "update/node_diff.h"
+
+#include "talvern/shared.h"
+#include "update/update_console.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t largest_count = 1000000000000ULL;
+
+void append_line(const list_lines& text, std::size_t index, std::string* out)
+{
+    const text_line& line = text.lines[index];
+    out->append(text.data + line.offset, line.length);
+    out->append("\r\n", 2);
+}
+
+const char* command_name(char letter)
+{
+    return letter == 'A' ? "A" : letter == 'C' ? "C" : "D";
+}
+
+} // namespace
+
+void split_list_lines(const char* data, std::size_t size, list_lines* text)
+{
+    text->data = data;
+    text->lines.clear();
+    std::size_t at = 0;
+    text_line line;
+    while (next_text_line(data, size, &at, &line)) text->lines.push_back(line);
+}
+
+bool same_line(const list_lines& a, std::size_t a_line, const list_lines& b, std::size_t b_line)
+{
+    const text_line& x = a.lines[a_line];
+    const text_line& y = b.lines[b_line];
+    return x.length == y.length && std::memcmp(a.data + x.offset, b.data + y.offset, x.length) == 0;
+}
+
+void append_list_form(const list_lines& text, std::string* out)
+{
+    std::size_t size = 1;
+    for (const text_line& line : text.lines) size += line.length + 2;
+    out->reserve(out->size() + size);
+    for (std::size_t i = 0; i < text.lines.size(); ++i) append_line(text, i, out);
+    if (!text.lines.empty() && text.lines.back().end == text_line::ending::none) out->resize(out->size() - 2);
+    out->push_back(static_cast<char>(list_text_end));
+}
+
+bool read_diff_command(const char* line, std::size_t length, diff_command* command)
+{
+    if (length < 2 || (line[0] != 'A' && line[0] != 'C' && line[0] != 'D')) return false;
+    std::size_t at = 1;
+    std::uint64_t count = 0;
+    for (; at < length && is_decimal_digit(line[at]); ++at) {
+        count = count * 10 + static_cast<std::uint64_t>(line[at] - '0');
+        if (count > largest_count) count = largest_count;
+    }
+    if (at == 1) return false;
+    for (; at < length; ++at) {
+        if (line[at] != ' ' && line[at] != '\t') return false;
+    }
+    command->letter = line[0];
+    command->count = count;
+    return true;
+}
+
+bool looks_like_node_diff(const list_lines& text)
+{
+    if (text.lines.size() < 2) return false;
+    diff_command command;
+    const text_line& second = text.lines[1];
+    return read_diff_command(text.data + second.offset, second.length, &command);
+}
+
+bool apply_node_diff(const char* label, const char* diff_name, const char* old_name, const list_lines& old_list,
+                     const list_lines& diff, applied_diff* result)
+{
+    *result = applied_diff{};
+    const std::size_t diff_size = diff.lines.size();
+    const std::size_t old_size = old_list.lines.size();
+    if (diff_size == 0 || old_size == 0 || !same_line(diff, 0, old_list, 0)) {
+        return refuse("%s: %s line 1: its first line is not the first line of %s\n", label, diff_name, old_name);
+    }
+    std::string& out = result->list;
+    out.reserve(old_list.lines.empty() ? 0 : old_list.lines.back().offset + 4096);
+    std::size_t old_at = 0;
+    std::size_t at = 1;
+    while (at < diff_size) {
+        const std::size_t line_number = at + 1;
+        const text_line& line = diff.lines[at];
+        diff_command command;
+        if (!read_diff_command(diff.data + line.offset, line.length, &command)) {
+            return refuse("%s: %s line %zu: not a command (A, C or D and a count)\n", label, diff_name, line_number);
+        }
+        if (command.count == 0) {
+            return refuse("%s: %s line %zu: %s0: a count of 0\n", label, diff_name, line_number,
+                          command_name(command.letter));
+        }
+        ++at;
+        if (command.letter == 'A') {
+            if (command.count > diff_size - at) {
+                return refuse("%s: %s line %zu: A%llu goes past the end of the diff (%zu lines after it)\n", label,
+                              diff_name, line_number, static_cast<unsigned long long>(command.count),
+                              diff_size - at);
+            }
+            for (std::uint64_t i = 0; i < command.count; ++i) append_line(diff, at++, &out);
+            continue;
+        }
+        if (command.count > old_size - old_at) {
+            return refuse("%s: %s line %zu: %s%llu goes past the end of %s (%zu lines, %zu of them left)\n", label,
+                          diff_name, line_number, command_name(command.letter),
+                          static_cast<unsigned long long>(command.count), old_name, old_size, old_size - old_at);
+        }
+        if (command.letter == 'C') {
+            for (std::uint64_t i = 0; i < command.count; ++i) append_line(old_list, old_at++, &out);
+        } else {
+            old_at += static_cast<std::size_t>(command.count);
+        }
+    }
+    if (old_at != old_size) {
+        return refuse("%s: %s line %zu: %zu lines of %s are left over at the end of the diff\n", label, diff_name,
+                      diff_size, old_size - old_at, old_name);
+    }
+    if (out.empty()) return refuse("%s: %s: the list it makes is empty\n", label, diff_name);
+    out.push_back(static_cast<char>(list_text_end));
+
+    read_list_header(out.data(), first_line_length(out.data(), out.size()), &result->header);
+    result->crc = list_text_crc(out.data(), out.size());
+    if (!result->header.has_crc) {
+        return refuse("%s: %s: the list it makes states no CRC on its first line (its CRC is %05u)\n", label,
+                      diff_name, static_cast<unsigned>(result->crc));
+    }
+    if (result->header.stated_crc != result->crc) {
+        return refuse("%s: %s: the list it makes has CRC %05u, its first line states %05u\n", label, diff_name,
+                      static_cast<unsigned>(result->crc), static_cast<unsigned>(result->header.stated_crc));
+    }
+    return true;
+}

@@ -1,0 +1,750 @@
+// The series folder: the members read and the current one chosen, the
+// arrivals gathered, a loop that installs newer full lists and applies the
+// diffs that fit until nothing more fits, then the other members moved into
+// old/ and old/ cut to its --keep newest files.
+#include "update/series_folder.h"
+
+#include "platform/directory_search.h"
+#include "platform/output_file.h"
+#include "platform/plain_file.h"
+#include "platform/series_files.h"
+#include "talvern/shared.h"
+#include "update/archive_reader.h"
+#include "update/update_console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t extension_length = 3;
+constexpr int most_old_names = 1000;
+
+// One list of the series: a member of the folder, or a list that this run
+// made or installed (then it is a member too once written).
+struct series_list {
+    std::string file_name;     // its name in the series folder
+    std::string bytes;
+    list_lines text;
+    list_header header;
+    bool readable = false;
+    std::uint16_t crc = 0;
+    std::int64_t time_ns = 0;
+};
+
+const list_lines& lines_of(series_list* list)
+{
+    list->text.data = list->bytes.data();
+    return list->text;
+}
+
+const list_lines& lines_of(arrived_text* text)
+{
+    text->text.data = text->bytes.data();
+    return text->text;
+}
+
+// Does the first line state a CRC that the text does not have?
+bool damaged(const list_header& header, std::uint16_t crc) { return header.has_crc && header.stated_crc != crc; }
+
+long date_of(const list_header& header)
+{
+    return header.has_date ? date_ordinal(header.year, header.month, header.day) : -1;
+}
+
+std::string date_text(const list_header& header)
+{
+    if (!header.has_date) return "no date";
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d, %d", month_name(header.month), header.day, header.year);
+    return text;
+}
+
+std::string crc_text(const list_header& header)
+{
+    if (!header.has_crc) return "none";
+    char text[32];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(header.stated_crc));
+    return text;
+}
+
+void read_text(const char* data, std::size_t size, list_lines* text, list_header* header, bool* is_diff,
+               std::uint16_t* crc)
+{
+    split_list_lines(data, size, text);
+    *header = list_header{};
+    if (!text->lines.empty()) read_list_header(data + text->lines[0].offset, text->lines[0].length, header);
+    *is_diff = looks_like_node_diff(*text);
+    *crc = list_text_crc(data, size);
+}
+
+bool base_matches(const std::string& name, const std::string& base)
+{
+    return name.size() > base.size() && name[base.size()] == '.' &&
+           ascii_equal_blind(name.c_str(), base.c_str(), base.size());
+}
+
+// The folder as a path to open: "." for the current one.
+std::string folder_path(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder == ".") return name;
+    return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
+}
+
+// A name in old/ that nothing holds yet: NAME, else NAME.1, NAME.2, ...
+bool free_old_name(const std::string& old_folder, const std::string& name, std::string* chosen)
+{
+    for (int attempt = 0; attempt < most_old_names; ++attempt) {
+        std::string candidate = name;
+        if (attempt > 0) candidate += "." + std::to_string(attempt);
+        if (!path_exists(joined(old_folder, candidate).c_str())) {
+            *chosen = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The files of this series in old/: BASE.nnn, or BASE.nnn.k as a clash left them.
+bool is_kept_name(const std::string& name, const std::string& base)
+{
+    const std::size_t member_length = base.size() + 1 + extension_length;
+    if (name.size() < member_length || !is_series_member_name(name.substr(0, member_length), base)) return false;
+    if (name.size() == member_length) return true;
+    if (name[member_length] != '.' || name.size() == member_length + 1) return false;
+    for (std::size_t i = member_length + 1; i < name.size(); ++i) {
+        if (!is_decimal_digit(name[i])) return false;
+    }
+    return true;
+}
+
+struct series_run {
+    const update_options& options;
+    const series_name& series;
+    update_run_state* state;
+    const char* label;
+    const char* dry;                  // "dry run: " or ""
+    std::vector<std::unique_ptr<series_list>> members;
+    series_list* current = nullptr;
+    bool changed = false;             // a new list became current
+    bool sound = true;                // nothing refused
+    bool write_failed = false;
+};
+
+std::string shown_member(const series_run& run, const std::string& file_name)
+{
+    return run.series.directory + file_name;
+}
+
+std::string old_folder(const series_run& run) { return run.series.directory + "old"; }
+
+void read_members(series_run* run)
+{
+    std::vector<std::string> names;
+    list_ordinary_files(run->series.directory, &names);
+    for (const std::string& name : names) {
+        if (!is_series_member_name(name, run->series.base)) continue;
+        auto member = std::make_unique<series_list>();
+        member->file_name = name;
+        const std::string path = run->series.directory + name;
+        int error = 0;
+        const whole_file_result read = read_whole_file(path.c_str(), largest_archive_member, &member->bytes, &error);
+        if (read == whole_file_result::read) {
+            bool is_diff = false;
+            read_text(member->bytes.data(), member->bytes.size(), &member->text, &member->header, &is_diff,
+                      &member->crc);
+            // a diff under a list's name is no list: it only moves out of the way
+            member->readable = !is_diff;
+        } else if (read == whole_file_result::too_large) {
+            run->sound = refuse("%s: %s: larger than 64 MiB\n", run->label, path.c_str());
+        } else {
+            run->sound = refuse("%s: %s: cannot be read: %s\n", run->label, path.c_str(), std::strerror(error));
+        }
+        file_modification_time(path.c_str(), &member->time_ns);
+        run->members.push_back(std::move(member));
+    }
+}
+
+// Is `a` to be preferred to `b` as the current list? The later date, then
+// the newer modification time, then the greater name.
+bool preferred(const series_list& a, const series_list& b)
+{
+    if (date_of(a.header) != date_of(b.header)) return date_of(a.header) > date_of(b.header);
+    if (a.time_ns != b.time_ns) return a.time_ns > b.time_ns;
+    return a.file_name > b.file_name;
+}
+
+void choose_current(series_run* run)
+{
+    series_list* best_sound = nullptr;
+    series_list* best_damaged = nullptr;
+    bool any_dated = false;
+    for (auto& member : run->members) {
+        if (!member->readable) continue;
+        if (damaged(member->header, member->crc)) {
+            run->sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run->label,
+                                shown_member(*run, member->file_name).c_str(), static_cast<unsigned>(member->crc),
+                                static_cast<unsigned>(member->header.stated_crc));
+        }
+        if (!member->header.has_date) continue;
+        any_dated = true;
+        series_list** best = damaged(member->header, member->crc) ? &best_damaged : &best_sound;
+        if (*best == nullptr || preferred(*member, **best)) *best = member.get();
+    }
+    run->current = best_sound != nullptr ? best_sound : best_damaged;
+    if (any_dated || run->members.empty()) return;
+    // no first line with a date: the greatest extension, as talvern takes it
+    for (auto& member : run->members) {
+        if (!member->readable) continue;
+        if (run->current == nullptr ||
+            member->file_name.compare(run->series.base.size() + 1, extension_length, run->current->file_name,
+                                      run->series.base.size() + 1, extension_length) > 0) {
+            run->current = member.get();
+        }
+    }
+    if (run->current != nullptr) {
+        tell("%s: no member's first line has a date; %s is taken by its extension\n", run->label,
+             shown_member(*run, run->current->file_name).c_str());
+    }
+}
+
+// Reads an arrival once: a plain text, or the members of an archive.
+void load_arrival(arrived_file* file)
+{
+    file->loaded = true;
+    std::string bytes;
+    int error = 0;
+    const whole_file_result read = read_whole_file(file->path.c_str(), largest_archive_member, &bytes, &error);
+    if (read == whole_file_result::too_large) {
+        file->problem = file->path + ": larger than 64 MiB";
+        return;
+    }
+    if (read != whole_file_result::read) {
+        file->problem = file->path + ": cannot be read: " + std::strerror(error);
+        return;
+    }
+    std::int64_t time_ns = 0;
+    file_modification_time(file->path.c_str(), &time_ns);
+    const packing kind = detect_packing(bytes.data(), bytes.size());
+    if (kind == packing::arc || kind == packing::arj) {
+        file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
+        return;
+    }
+    if (kind == packing::plain) {
+        auto text = std::make_unique<arrived_text>();
+        text->shown = file->path;
+        text->name = file->name;
+        text->bytes = std::move(bytes);
+        text->time_ns = time_ns;
+        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
+        file->texts.push_back(std::move(text));
+        return;
+    }
+    std::vector<archive_member> members;
+    // the archive reports its own faults; what it could take is still used
+    read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members);
+    for (archive_member& member : members) {
+        auto text = std::make_unique<arrived_text>();
+        text->shown = file->path + ":" + member.name;
+        text->name = member.name;
+        text->bytes = std::move(member.bytes);
+        text->time_ns = time_ns;
+        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
+        file->texts.push_back(std::move(text));
+    }
+}
+
+// The arrivals of one folder that may concern the series.
+void gather_arrivals(series_run* run, const std::string& folder, bool is_series_folder, bool from_inbound,
+                     std::vector<arrived_file*>* files)
+{
+    std::vector<std::string> names;
+    list_ordinary_files(folder, &names);
+    for (const std::string& name : names) {
+        if (!is_arrival_name(name)) continue;
+        // the members of the series are no arrivals
+        if (is_series_folder && is_series_member_name(name, run->series.base)) continue;
+        const std::string path = joined(folder, name);
+        arrived_file* file = nullptr;
+        for (auto& known : run->state->files) {
+            if (known->path == path) file = known.get();
+        }
+        if (file == nullptr) {
+            run->state->files.push_back(std::make_unique<arrived_file>());
+            file = run->state->files.back().get();
+            file->path = path;
+            file->name = name;
+            file->from_inbound = from_inbound;
+            load_arrival(file);
+        }
+        if (!file->problem.empty() && !file->problem_reported) {
+            file->problem_reported = true;
+            run->sound = refuse("%s\n", file->problem.c_str());
+        }
+        if (std::find(files->begin(), files->end(), file) == files->end()) files->push_back(file);
+    }
+}
+
+// The file name that a list goes under: BASE.nnn, nnn from its day number
+// (or from its date), an existing member's spelling of it kept.
+bool target_name(series_run* run, const list_header& header, const char* shown, std::string* name)
+{
+    int day = 0;
+    if (header.has_day_number && header.day_number >= 1 && header.day_number <= 999) {
+        day = header.day_number;
+    } else if (header.has_date && !header.has_day_number) {
+        day = day_of_year(header.year, header.month, header.day);
+    } else {
+        return refuse("%s: %s: its first line states no day number from 1 to 999\n", run->label, shown);
+    }
+    char extension[8];
+    std::snprintf(extension, sizeof extension, "%03d", day);
+    *name = run->series.base + "." + extension;
+    for (auto& member : run->members) {
+        if (member->file_name.size() == name->size() &&
+            ascii_equal_blind(member->file_name.c_str(), name->c_str(), name->size())) {
+            *name = member->file_name;
+        }
+    }
+    return true;
+}
+
+// Writes `bytes` whole under `path`, through the one replace-whole writer.
+bool write_whole(const std::string& path, const std::string& bytes)
+{
+    output_file output;
+    if (!open_output_file(&output, path.c_str())) return false;
+    if (!write_output(&output, bytes.data(), bytes.size()) || !commit_output_file(&output)) {
+        abandon_output_file(&output);
+        return false;
+    }
+    return true;
+}
+
+// Puts a new list into the series under `name`. A file of that name that
+// holds something else is kept in old/ first; an identical one means there
+// is nothing to write. False after a refusal, with every file as it was.
+bool install_list(series_run* run, const std::string& name, std::string bytes, const char* what,
+                  const list_header& header, bool* identical)
+{
+    *identical = false;
+    const std::string path = run->series.directory + name;
+    const std::string shown = shown_member(*run, name);
+    series_list* replaced = nullptr;
+    for (auto& member : run->members) {
+        if (member->file_name == name) replaced = member.get();
+    }
+    if (replaced != nullptr && replaced->readable) {
+        // the same list in another form (LF line ends, no Ctrl-Z) is the same list
+        std::string existing;
+        append_list_form(lines_of(replaced), &existing);
+        if (existing == bytes) {
+            *identical = true;
+            run->current = replaced;
+            return true;
+        }
+    }
+    // a link in the series folder is never written through
+    if (is_symbolic_link(path.c_str())) {
+        return refuse("%s: %s: %s is a symbolic link; it is not replaced\n", run->label, what, shown.c_str());
+    }
+    std::string kept;
+    bool made_old_folder = false;
+    if (path_exists(path.c_str())) {
+        const std::string old = old_folder(*run);
+        made_old_folder = !run->options.dry_run && !is_plain_directory(old.c_str());
+        if (!run->options.dry_run) {
+            if (!ensure_directory(old.c_str())) {
+                return refuse("%s: %s: cannot make the folder %s: %s\n", run->label, what, old.c_str(),
+                              std::strerror(errno));
+            }
+        }
+        if (!free_old_name(old, name, &kept)) {
+            return refuse("%s: %s: no free name for %s in %s\n", run->label, what, name.c_str(), old.c_str());
+        }
+        if (!run->options.dry_run) {
+            const std::string kept_path = joined(old, kept);
+            if (!add_file_name(path.c_str(), kept_path.c_str())) {
+                // no hard links here: a copy, written as any list is
+                std::string old_bytes;
+                int error = 0;
+                if (read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error) !=
+                        whole_file_result::read ||
+                    !write_whole(kept_path, old_bytes)) {
+                    if (made_old_folder) remove_empty_directory(old.c_str());
+                    return refuse("%s: %s: cannot keep the %s it replaces in %s\n", run->label, what,
+                                  shown.c_str(), old.c_str());
+                }
+            }
+        }
+    }
+    if (!run->options.dry_run) {
+        if (!write_whole(path, bytes)) {
+            const int reason = errno;
+            if (!kept.empty()) remove_file_name(joined(old_folder(*run), kept).c_str());
+            if (made_old_folder) remove_empty_directory(old_folder(*run).c_str());
+            run->write_failed = true;
+            return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+                          std::strerror(reason));
+        }
+    }
+    const std::string checked = header.has_crc ? "CRC " + crc_text(header) + " ok" : "no CRC stated";
+    tell("%s%s: %s -> %s (%s)\n", run->dry, run->label, what, shown.c_str(), checked.c_str());
+    if (!kept.empty()) {
+        tell("%s%s: the %s it replaces is kept as %s/%s\n", run->dry, run->label, shown.c_str(),
+             old_folder(*run).c_str(), kept.c_str());
+    }
+    if (replaced == nullptr) {
+        run->members.push_back(std::make_unique<series_list>());
+        replaced = run->members.back().get();
+        replaced->file_name = name;
+    }
+    replaced->bytes = std::move(bytes);
+    replaced->readable = true;
+    bool is_diff = false;
+    read_text(replaced->bytes.data(), replaced->bytes.size(), &replaced->text, &replaced->header, &is_diff,
+              &replaced->crc);
+    // written now, it is newer than anything that arrived
+    if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->time_ns)) {
+        replaced->time_ns = std::numeric_limits<std::int64_t>::max();
+    }
+    run->current = replaced;
+    run->changed = true;
+    return true;
+}
+
+void note_applied(series_run* run, const arrived_file* file)
+{
+    if (!file->from_inbound) return;
+    auto& applied = run->state->applied_inbound_files;
+    if (std::find(applied.begin(), applied.end(), file->path) == applied.end()) applied.push_back(file->path);
+}
+
+struct arrival_use {
+    arrived_text* text;
+    arrived_file* file;
+    bool done = false;   // installed, applied, refused or passed over
+};
+
+// Would this full list replace the current one?
+bool replaces_current(const series_run& run, const arrived_text& text)
+{
+    const series_list* current = run.current;
+    if (current == nullptr) return true;
+    if (damaged(current->header, current->crc)) return true;
+    if (!current->header.has_date) return true;
+    if (date_of(text.header) != date_of(current->header)) return date_of(text.header) > date_of(current->header);
+    return text.time_ns > current->time_ns;
+}
+
+// Installs the newest sound full list that beats the current one. True
+// when one was installed.
+bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
+{
+    arrival_use* best = nullptr;
+    for (arrival_use& use : *lists) {
+        // every list is checked before it is written: one that states no CRC cannot be
+        if (use.done || !use.text->header.has_date || !use.text->header.has_crc ||
+            damaged(use.text->header, use.text->crc)) {
+            continue;
+        }
+        if (!replaces_current(*run, *use.text)) continue;
+        if (best == nullptr || date_of(use.text->header) > date_of(best->text->header) ||
+            (date_of(use.text->header) == date_of(best->text->header) && use.text->time_ns > best->text->time_ns)) {
+            best = &use;
+        }
+    }
+    if (best == nullptr) return false;
+    best->done = true;
+    arrived_text* text = best->text;
+    std::string name;
+    if (!target_name(run, text->header, text->shown.c_str(), &name)) {
+        run->sound = false;
+        return true;
+    }
+    std::string bytes;
+    append_list_form(lines_of(text), &bytes);
+    // what is written is what was checked
+    if (list_text_crc(bytes.data(), bytes.size()) != text->crc) {
+        run->sound = refuse("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
+                            text->shown.c_str());
+        return true;
+    }
+    bool identical = false;
+    if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->header, &identical)) {
+        run->sound = false;
+        return !run->write_failed;
+    }
+    if (identical) {
+        // the list there is this one, as new as it
+        run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
+    } else {
+        note_applied(run, best->file);
+    }
+    return true;
+}
+
+// Applies a diff whose first line is the current list's. True when one was
+// applied (or refused: it is then done with).
+bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
+{
+    if (run->current == nullptr || !run->current->readable) return false;
+    const list_lines& old_list = lines_of(run->current);
+    for (arrival_use& use : *diffs) {
+        if (use.done) continue;
+        const list_lines& diff = lines_of(use.text);
+        if (old_list.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
+        use.done = true;
+        const std::string old_shown = shown_member(*run, run->current->file_name);
+        if (damaged(run->current->header, run->current->crc)) {
+            run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %05u\n", run->label,
+                                use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->crc),
+                                static_cast<unsigned>(run->current->header.stated_crc));
+            return true;
+        }
+        applied_diff result;
+        if (!apply_node_diff(run->label, use.text->shown.c_str(), old_shown.c_str(), old_list, diff, &result)) {
+            run->sound = false;
+            return true;
+        }
+        std::string name;
+        if (!target_name(run, result.header, use.text->shown.c_str(), &name)) {
+            run->sound = false;
+            return true;
+        }
+        const std::string what = old_shown + " + " + use.text->shown;
+        bool identical = false;
+        if (!install_list(run, name, std::move(result.list), what.c_str(), result.header, &identical)) {
+            run->sound = false;
+            return !run->write_failed;
+        }
+        if (!identical) note_applied(run, use.file);
+        return true;
+    }
+    return false;
+}
+
+// The diffs of this network that fit no list: passed over where they are
+// older than the current list, refused with the reason otherwise.
+void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
+{
+    if (run->current == nullptr || !run->current->readable) return;
+    const list_header& current = run->current->header;
+    const std::string current_shown = shown_member(*run, run->current->file_name);
+    for (arrival_use& use : *diffs) {
+        if (use.done) continue;
+        const list_header& needs = use.text->header;
+        if (!same_network(needs, current) || needs.network[0] == '\0') continue;
+        use.done = true;
+        if (!needs.has_date || !current.has_date) {
+            run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
+                                run->label, use.text->shown.c_str(), current_shown.c_str());
+        } else if (date_of(needs) < date_of(current)) {
+            continue;  // applied before
+        } else if (date_of(needs) == date_of(current)) {
+            if (needs.has_crc && current.has_crc && needs.stated_crc == current.stated_crc) {
+                run->sound = refuse("%s: %s line 1: its first line is not the first line of %s\n", run->label,
+                                    use.text->shown.c_str(), current_shown.c_str());
+            } else {
+                run->sound = refuse("%s: %s: made against another edition of the list of %s: it needs CRC %s, %s "
+                                    "states CRC %s\n",
+                                    run->label, use.text->shown.c_str(), date_text(needs).c_str(),
+                                    crc_text(needs).c_str(), current_shown.c_str(), crc_text(current).c_str());
+            }
+        } else {
+            run->sound = refuse("%s: %s: a week is missing: it needs the list of %s, the current list %s is of %s; "
+                                "a full list resolves it\n",
+                                run->label, use.text->shown.c_str(), date_text(needs).c_str(), current_shown.c_str(),
+                                date_text(current).c_str());
+        }
+    }
+}
+
+// Moves every member but the current one into old/.
+void move_other_members(series_run* run, std::vector<std::pair<std::string, std::int64_t>>* moved)
+{
+    const std::string old = old_folder(*run);
+    bool folder_ready = false;
+    for (auto& member : run->members) {
+        if (member.get() == run->current) continue;
+        const std::string path = run->series.directory + member->file_name;
+        if (!run->options.dry_run && !folder_ready) {
+            if (!ensure_directory(old.c_str())) {
+                run->sound = refuse("%s: cannot make the folder %s: %s\n", run->label, old.c_str(),
+                                    std::strerror(errno));
+                return;
+            }
+            folder_ready = true;
+        }
+        std::string kept;
+        bool placed = false;
+        for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
+            if (!free_old_name(old, member->file_name, &kept)) break;
+            if (run->options.dry_run) {
+                placed = true;
+                break;
+            }
+            placed = move_without_replacing(path.c_str(), joined(old, kept).c_str());
+            if (!placed && errno != EEXIST) break;
+        }
+        if (!placed) {
+            run->sound = refuse("%s: cannot move %s into %s: %s\n", run->label, path.c_str(), old.c_str(),
+                                std::strerror(errno));
+            continue;
+        }
+        tell("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());
+        moved->emplace_back(kept, member->time_ns);
+    }
+}
+
+// Keeps the `keep` newest files of the series in old/ and removes the rest.
+void prune_old_folder(series_run* run, const std::vector<std::pair<std::string, std::int64_t>>& moved)
+{
+    if (run->options.keep == 0) return;
+    const std::string old = old_folder(*run);
+    if (!is_plain_directory(old.c_str())) {
+        if (!run->options.dry_run || moved.empty()) return;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> kept;
+    std::vector<std::string> names;
+    list_ordinary_files(old, &names);
+    for (const std::string& name : names) {
+        if (!is_kept_name(name, run->series.base)) continue;
+        std::int64_t time_ns = 0;
+        file_modification_time(joined(old, name).c_str(), &time_ns);
+        kept.emplace_back(name, time_ns);
+    }
+    if (run->options.dry_run) kept.insert(kept.end(), moved.begin(), moved.end());
+    // the newest first; among equal times the greater name
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first > b.first;
+    });
+    for (std::size_t i = run->options.keep; i < kept.size(); ++i) {
+        const std::string path = joined(old, kept[i].first);
+        if (!run->options.dry_run && !remove_file_name(path.c_str())) {
+            run->sound = refuse("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
+            continue;
+        }
+        tell("%s%s: removed %s (more than %u kept)\n", run->dry, run->label, path.c_str(), run->options.keep);
+    }
+}
+
+} // namespace
+
+series_name split_series_name(const char* label, const char* list)
+{
+    std::size_t start = (list[0] != '\0' && list[1] == ':') ? 2 : 0;
+    for (std::size_t i = start; list[i] != '\0'; ++i) {
+        if (list[i] == '\\' || list[i] == '/') start = i + 1;
+    }
+    return series_name{label, std::string(list, start), std::string(list + start)};
+}
+
+bool is_arrival_name(const std::string& name)
+{
+    if (name.size() < 5 || name[name.size() - 4] != '.') return false;
+    const char* tail = name.c_str() + name.size() - 3;
+    const bool letter = ascii_upper(tail[0]) != ascii_lower(tail[0]);
+    return (is_decimal_digit(tail[0]) || letter) && is_decimal_digit(tail[1]) && is_decimal_digit(tail[2]);
+}
+
+bool is_series_member_name(const std::string& name, const std::string& base)
+{
+    if (name.size() != base.size() + 1 + extension_length || !base_matches(name, base)) return false;
+    for (std::size_t i = base.size() + 1; i < name.size(); ++i) {
+        if (!is_decimal_digit(name[i])) return false;
+    }
+    return true;
+}
+
+bool update_series(const update_options& options, const series_name& series, update_run_state* state)
+{
+    series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
+                   false, true, false};
+    // one run at a time in a series folder
+    folder_lock lock;
+    const std::string folder = folder_path(series.directory);
+    if (!lock_folder(&lock, folder.c_str()) && errno == EWOULDBLOCK) {
+        return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+    }
+    read_members(&run);
+    choose_current(&run);
+
+    // what arrived, in the series folder and the inbound folder
+    std::vector<arrived_file*> files;
+    const bool own_inbound = options.inbound.empty() || same_directory(options.inbound.c_str(), folder.c_str());
+    gather_arrivals(&run, series.directory.empty() ? std::string() : series.directory, true, own_inbound, &files);
+    if (!own_inbound) gather_arrivals(&run, options.inbound, false, true, &files);
+
+    std::vector<arrival_use> lists;
+    std::vector<arrival_use> diffs;
+    for (arrived_file* file : files) {
+        for (auto& text : file->texts) {
+            if (text->is_diff) {
+                diffs.push_back(arrival_use{text.get(), file});
+            } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
+                lists.push_back(arrival_use{text.get(), file});
+            }
+        }
+    }
+
+    // newer full lists and fitting diffs, until nothing more fits
+    for (;;) {
+        if (run.write_failed) break;
+        if (install_newer_list(&run, &lists)) continue;
+        if (run.write_failed) break;
+        if (apply_fitting_diff(&run, &diffs)) continue;
+        break;
+    }
+    if (run.write_failed) return false;
+
+    // the damaged (or unchecked) full lists that would have been taken
+    for (arrival_use& use : lists) {
+        const list_header& header = use.text->header;
+        if (use.done || !header.has_date || (header.has_crc && !damaged(header, use.text->crc))) continue;
+        if (run.current != nullptr && run.current->header.has_date &&
+            date_of(header) < date_of(run.current->header)) {
+            continue;
+        }
+        if (!header.has_crc) {
+            run.sound = refuse("%s: %s: its first line states no CRC (its CRC is %05u)\n", run.label,
+                               use.text->shown.c_str(), static_cast<unsigned>(use.text->crc));
+        } else {
+            run.sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run.label, use.text->shown.c_str(),
+                               static_cast<unsigned>(use.text->crc), static_cast<unsigned>(header.stated_crc));
+        }
+    }
+    judge_left_diffs(&run, &diffs);
+
+    if (run.current == nullptr) {
+        return refuse("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
+                      series.directory.c_str(), series.base.c_str(), series.base.c_str());
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> moved;
+    move_other_members(&run, &moved);
+    prune_old_folder(&run, moved);
+
+    if (!run.changed && run.sound) {
+        tell("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->file_name).c_str(),
+             date_text(run.current->header).c_str());
+    }
+    return run.sound;
+}
+
+void remove_applied_inbound_files(const update_options& options, update_run_state* state)
+{
+    if (!options.remove_inbound) return;
+    for (const std::string& path : state->applied_inbound_files) {
+        if (!options.dry_run && !remove_file_name(path.c_str())) {
+            refuse("%s: cannot remove it from the inbound folder: %s\n", path.c_str(), std::strerror(errno));
+            continue;
+        }
+        tell("%sremoved %s from the inbound folder\n", options.dry_run ? "dry run: " : "", path.c_str());
+    }
+}

@@ -1,0 +1,81 @@
+// The series folder: brings one node list series up to date. A series is
+// the files BASE.nnn of one folder (the base matched without regard to
+// letter case, as talvern matches it); its current list is the member whose
+// first line carries the latest date. Full lists and diffs that arrived in
+// the series folder or the inbound folder, plain or packed, are checked and
+// applied, each new list written whole as BASE.nnn, and afterwards the
+// current list is the series' only member: every other member moves into
+// the subfolder old/, of which --keep N newest files are kept. Called by the
+// run once per series; reports through update_console.h.
+#pragma once
+
+#include "update/node_diff.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct update_options {
+    std::string inbound;          // the inbound folder; "" for each series' own folder
+    unsigned keep = 4;            // files of a series kept in old/; 0 keeps all
+    bool dry_run = false;         // say what would be done, write nothing
+    bool remove_inbound = false;  // remove from the inbound folder what was applied or installed
+};
+
+// One series as a DOMAIN statement names it.
+struct series_name {
+    std::string label;      // the domain's name, which opens every line about it
+    std::string directory;  // "" for the current folder, else ending in a separator
+    std::string base;       // the base name as written
+};
+
+// Splits a node list name without any '.' into its folder and base name, as
+// talvern splits it (a drive "C:" and everything up to the last '/' or '\'
+// are the folder).
+series_name split_series_name(const char* label, const char* list);
+
+// A text that arrived: a plain file, or one member of an archive.
+struct arrived_text {
+    std::string shown;       // its name in messages: "NODEDIFF.003", "NODEDIFF.Z03:NODEDIFF.003"
+    std::string name;        // the base name of the file or of the member
+    std::string bytes;
+    list_lines text;         // lines over `bytes`; re-aimed by lines_of()
+    list_header header;
+    bool is_diff = false;
+    std::uint16_t crc = 0;   // the CRC of a list's text
+    std::int64_t time_ns = 0;
+};
+
+// A file whose name may be a node list's or a diff's, read once per run.
+struct arrived_file {
+    std::string path;
+    std::string name;
+    bool from_inbound = false;
+    bool loaded = false;
+    std::string problem;     // why it cannot be used ("" where it can), reported once
+    bool problem_reported = false;
+    std::vector<std::unique_ptr<arrived_text>> texts;
+};
+
+// What one run has read and what it will remove at its end.
+struct update_run_state {
+    std::vector<std::unique_ptr<arrived_file>> files;
+    std::vector<std::string> applied_inbound_files;  // for --remove-inbound
+};
+
+// True for a name ending in '.' and three digits, or '.', a letter and two
+// digits: the names that lists and diffs arrive under.
+bool is_arrival_name(const std::string& name);
+
+// True for BASE.nnn, the base matched without regard to letter case.
+bool is_series_member_name(const std::string& name, const std::string& base);
+
+// Brings the series up to date. False where something was refused (the
+// refusal has been reported); the series is then left as sound as it could
+// be made.
+bool update_series(const update_options& options, const series_name& series, update_run_state* state);
+
+// Removes, at the end of a run with --remove-inbound, the inbound files that
+// were applied or installed.
+void remove_applied_inbound_files(const update_options& options, update_run_state* state);

@@ -1,0 +1,72 @@
+// The update's console: vsnprintf into the caught strings or vfprintf to the
+// two streams.
+#include "update/update_console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+bool quiet_output = false;
+unsigned refusals = 0;
+std::string* caught_output = nullptr;
+std::string* caught_errors = nullptr;
+
+void emit(std::FILE* stream, std::string* sink, const char* format, std::va_list arguments)
+{
+    if (sink == nullptr) {
+        std::vfprintf(stream, format, arguments);
+        return;
+    }
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    if (length > 0) {
+        const std::size_t start = sink->size();
+        sink->resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(sink->data() + start, static_cast<std::size_t>(length) + 1, format, again);
+        sink->resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+} // namespace
+
+void tell(const char* format, ...)
+{
+    if (quiet_output) return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    emit(stdout, caught_output, format, arguments);
+    va_end(arguments);
+}
+
+bool refuse(const char* format, ...)
+{
+    ++refusals;
+    std::va_list arguments;
+    va_start(arguments, format);
+    emit(stderr, caught_errors, format, arguments);
+    va_end(arguments);
+    return false;
+}
+
+void complain_usage(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    emit(stderr, caught_errors, format, arguments);
+    va_end(arguments);
+}
+
+void set_quiet(bool quiet) { quiet_output = quiet; }
+
+unsigned refusal_count() { return refusals; }
+
+void reset_refusal_count() { refusals = 0; }
+
+void capture_update_console(std::string* output, std::string* errors)
+{
+    caught_output = output;
+    caught_errors = errors;
+}

@@ -1,0 +1,282 @@
+// The update run: getopt_long over the arguments, the configuration read as
+// talvern reads it (lines cut into pieces of 255 characters, each handed to
+// the DOMAIN statement reader), then one series after another.
+#include "update/update_run.h"
+
+#include "config/domain_statement.h"
+#include "listtext/list_text.h"
+#include "platform/plain_file.h"
+#include "platform/series_files.h"
+#include "talvern/shared.h"
+#include "update/archive_reader.h"
+#include "update/series_folder.h"
+#include "update/update_console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t largest_configuration = 16u * 1024 * 1024;
+constexpr unsigned most_kept = 1000000;
+
+struct update_request {
+    update_options options;
+    std::string directory;
+    bool check = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> lists;
+};
+
+void print_help()
+{
+    std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet] [--remove-inbound]\n"
+                "       %s [-C DIR] --check LIST...\n"
+                "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
+                "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
+                "every CRC, and leaves the current list as the series' only member (older\n"
+                "ones move into old/).\n"
+                "\n"
+                "  -C, --directory DIR  read TALVERN.CFG in DIR (and work there)\n"
+                "      --inbound DIR    look for arrivals in DIR too (default: each series' folder)\n"
+                "      --keep N         keep the N newest lists of a series in old/ (default 4; 0 keeps all)\n"
+                "  -n, --dry-run        say what would be done, change nothing\n"
+                "  -q, --quiet          print nothing but refusals\n"
+                "      --remove-inbound remove from the inbound folder what was applied or installed\n"
+                "      --check          check the CRC of each LIST and say whether it holds\n"
+                "  -h, --help           print this help and exit\n"
+                "  -V, --version        print the version and exit\n"
+                "\n"
+                "Exit status: 0 when every series is up to date, 1 when something was\n"
+                "refused, 2 for bad usage or an unreadable TALVERN.CFG.\n",
+                update_program_name, update_program_name);
+}
+
+int bad_usage(const char* message, const char* value)
+{
+    complain_usage("%s: %s%s%s%s\n", update_program_name, message, value != nullptr ? " '" : "",
+             value != nullptr ? value : "", value != nullptr ? "'" : "");
+    complain_usage("Try '%s --help' for more information.\n", update_program_name);
+    return update_usage;
+}
+
+bool read_keep(const char* text, unsigned* keep)
+{
+    if (*text == '\0') return false;
+    unsigned long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (!is_decimal_digit(*c)) return false;
+        value = value * 10 + static_cast<unsigned long>(*c - '0');
+        if (value > most_kept) return false;
+    }
+    *keep = static_cast<unsigned>(value);
+    return true;
+}
+
+// Reads the arguments into `request`; an exit code where the run must end
+// at once (bad usage), else -1.
+int read_arguments(int argc, char** argv, update_request* request)
+{
+    enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option };
+    static const option long_options[] = {
+        {"directory", required_argument, nullptr, 'C'},
+        {"inbound", required_argument, nullptr, inbound_option},
+        {"keep", required_argument, nullptr, keep_option},
+        {"dry-run", no_argument, nullptr, 'n'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"remove-inbound", no_argument, nullptr, remove_inbound_option},
+        {"check", no_argument, nullptr, check_option},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        const int choice = getopt_long(argc, argv, "+C:nqhV", long_options, nullptr);
+        if (choice == -1) break;
+        switch (choice) {
+        case 'C':
+            request->directory = optarg;
+            break;
+        case inbound_option:
+            request->options.inbound = optarg;
+            break;
+        case keep_option:
+            if (!read_keep(optarg, &request->options.keep)) return bad_usage("--keep takes a count, not", optarg);
+            break;
+        case 'n':
+            request->options.dry_run = true;
+            break;
+        case 'q':
+            request->quiet = true;
+            break;
+        case remove_inbound_option:
+            request->options.remove_inbound = true;
+            break;
+        case check_option:
+            request->check = true;
+            break;
+        case 'h':
+            request->help = true;
+            break;
+        case 'V':
+            request->version = true;
+            break;
+        default:
+            if (optopt != 0 && optopt < 256) {
+                const char name[3] = {'-', static_cast<char>(optopt), '\0'};
+                return bad_usage(std::strchr("C", optopt) != nullptr ? "option needs a value:" : "unknown option",
+                                 name);
+            }
+            return bad_usage(optopt != 0 ? "option needs a value:" : "unknown option", argv[optind - 1]);
+        }
+    }
+    for (int i = optind; i < argc; ++i) request->lists.emplace_back(argv[i]);
+    if (!request->check && !request->lists.empty() && !request->help && !request->version) {
+        return bad_usage("unexpected argument", request->lists[0].c_str());
+    }
+    if (request->check && request->lists.empty() && !request->help && !request->version) {
+        return bad_usage("--check needs at least one list", nullptr);
+    }
+    return -1;
+}
+
+// Says whether a list's text has the CRC its first line states.
+bool check_one_text(const std::string& shown, const std::string& bytes)
+{
+    const std::uint16_t crc = list_text_crc(bytes.data(), bytes.size());
+    list_header header;
+    read_list_header(bytes.data(), first_line_length(bytes.data(), bytes.size()), &header);
+    if (header.has_crc && header.stated_crc == crc) {
+        tell("%s: CRC %05u ok\n", shown.c_str(), static_cast<unsigned>(crc));
+        return true;
+    }
+    if (!header.has_crc) {
+        tell("%s: CRC %05u, its first line states none\n", shown.c_str(), static_cast<unsigned>(crc));
+    } else {
+        tell("%s: CRC %05u, its first line states %05u\n", shown.c_str(), static_cast<unsigned>(crc),
+             static_cast<unsigned>(header.stated_crc));
+    }
+    return false;
+}
+
+int check_lists(const std::vector<std::string>& lists)
+{
+    bool all_sound = true;
+    for (const std::string& list : lists) {
+        std::string bytes;
+        int error = 0;
+        const whole_file_result read = read_whole_file(list.c_str(), largest_archive_member, &bytes, &error);
+        if (read == whole_file_result::too_large) {
+            all_sound = refuse("%s: %s: larger than 64 MiB\n", update_program_name, list.c_str());
+            continue;
+        }
+        if (read != whole_file_result::read) {
+            all_sound = refuse("%s: %s: cannot be read: %s\n", update_program_name, list.c_str(), std::strerror(error));
+            continue;
+        }
+        const packing kind = detect_packing(bytes.data(), bytes.size());
+        if (kind == packing::arc || kind == packing::arj) {
+            all_sound = refuse("%s: %s archives are not supported\n", list.c_str(), packing_name(kind));
+            continue;
+        }
+        if (kind == packing::plain) {
+            if (!check_one_text(list, bytes)) all_sound = false;
+            continue;
+        }
+        std::vector<archive_member> members;
+        if (!read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members)) all_sound = false;
+        for (const archive_member& member : members) {
+            if (!check_one_text(list + ":" + member.name, member.bytes)) all_sound = false;
+        }
+    }
+    return all_sound ? update_ok : update_refused;
+}
+
+// The series that the DOMAIN statements of the configuration name, each once.
+std::vector<series_name> named_series(const std::string& configuration)
+{
+    std::vector<series_name> series;
+    std::size_t at = 0;
+    text_line line;
+    while (next_text_line(configuration.data(), configuration.size(), &at, &line)) {
+        // read as talvern reads it: a longer line arrives as several of 255
+        for (std::size_t piece = 0; piece == 0 || piece < line.length; piece += line_buffer_size - 1) {
+            char buffer[line_buffer_size];
+            const std::size_t length = std::min(line.length - piece, line_buffer_size - 1);
+            std::memcpy(buffer, configuration.data() + line.offset + piece, length);
+            buffer[length] = '\0';
+            domain_statement_fields fields;
+            if (read_domain_statement(buffer, &fields) != domain_line_kind::statement) continue;
+            if (std::strchr(fields.list, '.') != nullptr) continue;  // a file, not a series
+            series_name one = split_series_name(fields.name, fields.list);
+            bool known = false;
+            for (const series_name& other : series) {
+                known = known || (other.directory == one.directory && other.base.size() == one.base.size() &&
+                                  ascii_equal_blind(other.base.c_str(), one.base.c_str(), one.base.size()));
+            }
+            if (!known) series.push_back(one);
+        }
+    }
+    return series;
+}
+
+} // namespace
+
+int run_update(int argc, char** argv)
+{
+    reset_refusal_count();
+    update_request request;
+    const int early = read_arguments(argc, argv, &request);
+    if (early >= 0) return early;
+    if (request.help) {
+        print_help();
+        return update_ok;
+    }
+    if (request.version) {
+        std::printf("%s (Talvern) %s\n", update_program_name, update_version);
+        return update_ok;
+    }
+    set_quiet(request.quiet);
+
+    if (!request.directory.empty()) {
+        // an inbound folder named from where the program was started
+        std::string here;
+        if (!request.options.inbound.empty() && request.options.inbound[0] != '/' && working_directory(&here)) {
+            request.options.inbound = here + "/" + request.options.inbound;
+        }
+        if (!change_directory(request.directory.c_str())) {
+            complain_usage("%s: cannot enter %s: %s\n", update_program_name, request.directory.c_str(),
+                     std::strerror(errno));
+            return update_usage;
+        }
+    }
+    if (request.check) return check_lists(request.lists);
+
+    std::string configuration;
+    int error = 0;
+    const whole_file_result read = read_whole_file("TALVERN.CFG", largest_configuration, &configuration, &error);
+    if (read != whole_file_result::read) {
+        complain_usage("%s: cannot read TALVERN.CFG: %s\n", update_program_name,
+                 read == whole_file_result::too_large ? "larger than 16 MiB" : std::strerror(error));
+        return update_usage;
+    }
+    if (!request.options.inbound.empty() && !is_directory(request.options.inbound.c_str())) {
+        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name, request.options.inbound.c_str());
+        return update_usage;
+    }
+    const std::vector<series_name> series = named_series(configuration);
+    if (series.empty()) tell("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
+    update_run_state state;
+    for (const series_name& one : series) update_series(request.options, one, &state);
+    remove_applied_inbound_files(request.options, &state);
+    return refusal_count() > 0 ? update_refused : update_ok;
+}

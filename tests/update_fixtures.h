@@ -1,0 +1,68 @@
+// Small node lists and diffs for talvern-update's tests: lists of a test
+// network whose first lines state the CRC of their text, and the first
+// lines themselves, so that a diff can be written by hand around them.
+#pragma once
+
+#include "listtext/list_text.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// A list as published: first line, the body with CR LF, one Ctrl-Z. The
+// first line states the body's CRC, plus `crc_off_by` (so that 1 makes a
+// damaged list).
+inline std::string fixture_list(const std::string& date, int day_number, const std::vector<std::string>& body,
+                                int crc_off_by = 0, const std::string& network = "TestNet")
+{
+    std::string rest;
+    for (const std::string& line : body) rest += line + "\r\n";
+    const unsigned crc = (crc16_bytes(0, rest.data(), rest.size()) + static_cast<unsigned>(crc_off_by)) & 0xFFFF;
+    char header[256];
+    std::snprintf(header, sizeof header, ";A %s Nodelist for %s -- Day number %03d : %05u", network.c_str(),
+                  date.c_str(), day_number, crc);
+    return std::string(header) + "\r\n" + rest + "\x1A";
+}
+
+// The first line of a text, its line end left out.
+inline std::string first_line_of(const std::string& text)
+{
+    return text.substr(0, first_line_length(text.data(), text.size()));
+}
+
+// Lines joined with CR LF, each ended.
+inline std::string crlf_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// Three weeks of the test network: each week drops one node and adds one.
+inline const std::vector<std::string>& week_body(int week)
+{
+    static const std::vector<std::string> bodies[3] = {
+        {";A", "Zone,99,Test_Zone,Nowhere,Z,000-0,300", ",1,One,Here,A,000-1,300", ",2,Two,Here,B,000-2,300"},
+        {";A", "Zone,99,Test_Zone,Nowhere,Z,000-0,300", ",1,One,Here,A,000-1,300", ",3,Three,There,C,000-3,300"},
+        {";A", "Zone,99,Test_Zone,Nowhere,Z,000-0,300", ",1,One,Here,A,000-1,300", ",4,Four,There,D,000-4,300"},
+    };
+    return bodies[week];
+}
+
+inline std::string week_list(int week, int crc_off_by = 0)
+{
+    static const char* const dates[3] = {"Friday, December 20, 1996", "Friday, December 27, 1996",
+                                         "Friday, January 3, 1997"};
+    static const int days[3] = {355, 362, 3};
+    return fixture_list(dates[week], days[week], week_body(week), crc_off_by);
+}
+
+// The diff from week `week` to the next: the old first line, then the
+// commands that give the new list.
+// `old_first` replaces the old list's first line where it is given.
+inline std::string week_diff(int week, int new_crc_off_by = 0, const std::string& old_first = "")
+{
+    const std::vector<std::string>& next = week_body(week + 1);
+    return crlf_lines({old_first.empty() ? first_line_of(week_list(week)) : old_first, "D1", "A1",
+                       first_line_of(week_list(week + 1, new_crc_off_by)), "C3", "D1", "A1", next[3]});
+}

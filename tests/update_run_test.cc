@@ -1,0 +1,665 @@
+// talvern-update run as a sysop runs it, in scratch folders: the real week
+// across New Year (plain and zipped, in the series folder and in an inbound
+// folder), the series afterwards as talvern sees it, every refusal with its
+// message and exit code, a second run, re-issued editions, a short write,
+// --dry-run, --keep, --remove-inbound, --check and bad usage.
+#include "config/node_list_selection.h"
+#include "platform/plain_file.h"
+#include "platform/series_files.h"
+#include "test_support.h"
+#include "update_archives.h"
+#include "update_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+const std::string real_week = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
+const std::string one_domain = "DOMAIN------>testnet 99 NODELIST\r\n";
+
+run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {},
+                       const run_options& options = {})
+{
+    return run_program(TALVERN_UPDATE_BINARY, arguments, directory, options);
+}
+
+// Every file under `directory`, by its path below it, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string path = std::filesystem::relative(entry.path(), directory).string();
+        files[path] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
+    }
+    return files;
+}
+
+// Makes a file look `hours` old.
+void age(const std::string& path, int hours)
+{
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
+std::string crc_of(const std::string& list)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(list_text_crc(list.data(), list.size())));
+    return text;
+}
+
+// The CRC of a list's text plus one, as a damaged list states it.
+std::string plus_one(const std::string& list)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%05u", (list_text_crc(list.data(), list.size()) + 1u) & 0xFFFF);
+    return text;
+}
+
+std::string chosen_by_talvern(const std::string& directory)
+{
+    char path[node_list_path_size];
+    inside_directory inside(directory);
+    select_node_list_file("NODELIST", path, sizeof path);
+    return path;
+}
+
+bool read_real(const std::string& name, std::string* bytes)
+{
+    int error = 0;
+    return read_whole_file((real_week + name).c_str(), 64u << 20, bytes, &error) == whole_file_result::read;
+}
+
+std::string without_cr(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
+{
+    std::string old_list;
+    std::string diff;
+    std::string expected;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff) ||
+        !read_real("expected/NODELIST.003", &expected)) {
+        GTEST_SKIP() << "the real week is not in " << real_week;
+    }
+    const std::string zipped = make_archive("zip", {{"NODEDIFF.003", diff}});
+    ASSERT_FALSE(zipped.empty());
+    struct case_row {
+        const char* id;
+        std::string folder;     // where the diff arrives: "" for the series folder
+        std::string file_name;
+        const std::string* bytes;
+        std::string shown;      // the diff as the output names it
+    };
+    const case_row cases[] = {
+        {"plain in the series folder", "", "NODEDIFF.003", &diff, "NODEDIFF.003"},
+        {"zipped in the series folder", "", "NODEDIFF.Z03", &zipped, "NODEDIFF.Z03:NODEDIFF.003"},
+        {"plain in the inbound folder", "inbound", "NODEDIFF.003", &diff, "inbound/NODEDIFF.003"},
+        {"zipped in the inbound folder", "inbound", "nodediff.z03", &zipped, "inbound/nodediff.z03:NODEDIFF.003"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+        write_file(dir.at("NODELIST.362"), old_list);
+        std::vector<std::string> arguments;
+        std::string arrival = row.file_name;
+        if (!row.folder.empty()) {
+            std::filesystem::create_directory(dir.at(row.folder));
+            arrival = row.folder + "/" + row.file_name;
+            arguments = {"--inbound", row.folder};
+        }
+        write_file(dir.at(arrival), *row.bytes);
+
+        const run_outcome first = run_update(dir.path, arguments);
+        EXPECT_EQ(first.errors, "");
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(first.output, "fidonet: NODELIST.362 + " + row.shown +
+                                    " -> NODELIST.003 (CRC 02616 ok)\n"
+                                    "fidonet: NODELIST.362 -> old/NODELIST.362\n");
+        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == expected) << "NODELIST.003 differs from the expected list";
+        EXPECT_TRUE(read_file(dir.at("old/NODELIST.362")) == old_list);
+        EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.362"}));
+        std::vector<std::string> names{"NODELIST.003", "TALVERN.CFG", "old"};
+        names.push_back(row.folder.empty() ? row.file_name : row.folder);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(directory_names(dir.path), names) << "the current list is the only member";
+        EXPECT_EQ(read_file(dir.at(arrival)), *row.bytes) << "the arrival is left as it was";
+        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+
+        // a second run does nothing
+        const auto before = snapshot(dir.path);
+        const run_outcome second = run_update(dir.path, arguments);
+        EXPECT_EQ(second.output, "fidonet: up to date (NODELIST.003, January 3, 1997)\n");
+        EXPECT_EQ(second.errors, "");
+        EXPECT_EQ(second.exit_code, 0);
+        EXPECT_TRUE(snapshot(dir.path) == before);
+    }
+}
+
+TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
+{
+    std::string old_list;
+    std::string diff;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) {
+        GTEST_SKIP() << "the real week is not in " << real_week;
+    }
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+    write_file(dir.at("NODELIST.362"), old_list);
+    write_file(dir.at("NODEDIFF.003"), diff);
+    ASSERT_EQ(run_update(dir.path).exit_code, 0);
+    const run_outcome compiled = run_talvern(dir.path);
+    EXPECT_EQ(compiled.exit_code, 0);
+    EXPECT_NE(compiled.output.find("Node list:  NODELIST.003"), std::string::npos);
+    EXPECT_NE(compiled.output.find("NODELIST.003 contained 33583 unique nodes."), std::string::npos);
+}
+
+TEST(UpdateRealWeek, AShortWriteLeavesEveryFileAsItWas)
+{
+    std::string old_list;
+    std::string diff;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) {
+        GTEST_SKIP() << "the real week is not in " << real_week;
+    }
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+    write_file(dir.at("NODELIST.362"), old_list);
+    write_file(dir.at("NODEDIFF.003"), diff);
+    const auto before = snapshot(dir.path);
+    run_options limited;
+    limited.file_size_limit = 1000000;
+    const run_outcome outcome = run_update(dir.path, {}, limited);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors, "fidonet: NODELIST.362 + NODEDIFF.003: cannot write NODELIST.003 (File too large); "
+                              "every file is as it was\n");
+    EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed, no temporary file left";
+}
+
+TEST(UpdateFolder, AShortWriteOverAnotherEditionLeavesEveryFileAsItWas)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.362"), fixture_list("Thursday, December 28, 1995", 362, {";A", "Zone,99,Old"}));
+    age(dir.at("NODELIST.362"), 2);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    const auto before = snapshot(dir.path);
+    run_options limited;
+    limited.file_size_limit = 100;
+    const run_outcome outcome = run_update(dir.path, {}, limited);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.output, "");
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: cannot write NODELIST.362 (File too large); "
+                              "every file is as it was\n");
+    EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed, no temporary file, no old/ left";
+}
+
+// One case of a small series folder: the files before, the run, the files after.
+struct folder_case {
+    const char* id;
+    std::vector<std::pair<std::string, std::string>> files;  // path below the folder, bytes
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string output;
+    std::string errors;
+    std::map<std::string, std::string> after;  // every file afterwards ("" for an unchanged arrival: see below)
+};
+
+void run_folder_cases(const std::vector<folder_case>& cases)
+{
+    for (const folder_case& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        int hours = 100;
+        for (const auto& [path, bytes] : row.files) {
+            std::filesystem::create_directories(std::filesystem::path(dir.at(path)).parent_path());
+            write_file(dir.at(path), bytes);
+            age(dir.at(path), hours--);  // each file newer than the one before
+        }
+        const run_outcome outcome = run_update(dir.path, row.arguments);
+        EXPECT_EQ(outcome.errors, row.errors);
+        EXPECT_EQ(outcome.output, row.output);
+        EXPECT_EQ(outcome.exit_code, row.exit_code);
+        std::map<std::string, std::string> expected = row.after;
+        expected["TALVERN.CFG"] = one_domain;
+        auto got = snapshot(dir.path);
+        for (auto& [path, bytes] : got) {
+            if (bytes == "<folder>") expected.emplace(path, "<folder>");
+        }
+        EXPECT_TRUE(got == expected) << [&] {
+            std::string listing = "files afterwards:";
+            for (const auto& [path, bytes] : got) listing += " " + path;
+            return listing;
+        }();
+    }
+}
+
+TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
+{
+    const std::string w0 = week_list(0);
+    const std::string w1 = week_list(1);
+    const std::string w2 = week_list(2);
+    const std::string d0 = week_diff(0);
+    const std::string d1 = week_diff(1);
+    const std::string last_year = fixture_list("Thursday, December 28, 1995", 362, {";A", "Zone,99,Old"});
+    const std::string reissue = fixture_list("Friday, December 27, 1996", 362, week_body(0));
+    const std::string zipped_path_member = make_archive("zip", {{"../../NODEDIFF.362", d0}});
+    const std::string zipped_lf_list = make_archive("zip", {{"NODELIST.362", without_cr(w1)}, {"FILE_ID.DIZ", "x"}});
+    const std::vector<folder_case> cases = {
+        {"two diffs in a chain",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}, {"NODEDIFF.003", d1}},
+         {},
+         0,
+         "testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: NODELIST.362 + NODEDIFF.003 -> NODELIST.003 (CRC " + crc_of(w2) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "",
+         {{"NODELIST.003", w2}, {"NODEDIFF.362", d0}, {"NODEDIFF.003", d1}, {"old/NODELIST.355", w0},
+          {"old/NODELIST.362", w1}}},
+        {"a member called ../../NODEDIFF.362 is read by its base name, nothing is written outside",
+         {{"NODELIST.355", w0}, {"NODEDIFF.Z62", zipped_path_member}},
+         {},
+         0,
+         "testnet: NODELIST.355 + NODEDIFF.Z62:NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", w1}, {"NODEDIFF.Z62", zipped_path_member}, {"old/NODELIST.355", w0}}},
+        {"a full list that arrived zipped with LF line ends is written with CR LF and one Ctrl-Z",
+         {{"NODELIST.355", w0}, {"in/NODELIST.Z62", zipped_lf_list}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.Z62:NODELIST.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", w1}, {"in/NODELIST.Z62", zipped_lf_list}, {"old/NODELIST.355", w0}}},
+        {"the target name holds another edition: replaced, the old one kept in old/",
+         {{"NODELIST.362", last_year}, {"NODELIST.355", w0}, {"NODEDIFF.362", d0}},
+         {},
+         0,
+         "testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: the NODELIST.362 it replaces is kept as old/NODELIST.362\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}, {"old/NODELIST.362", last_year}, {"old/NODELIST.355", w0}}},
+        {"a re-issued edition of the same day replaces the one there, which is kept",
+         {{"NODELIST.362", reissue}, {"in/NODELIST.362", w1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: the NODELIST.362 it replaces is kept as old/NODELIST.362\n",
+         "",
+         {{"NODELIST.362", w1}, {"in/NODELIST.362", w1}, {"old/NODELIST.362", reissue}}},
+        {"an older edition that arrived is passed over",
+         {{"in/NODELIST.362", reissue}, {"NODELIST.362", w1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.362, December 27, 1996)\n",
+         "",
+         {{"NODELIST.362", w1}, {"in/NODELIST.362", reissue}}},
+        {"across New Year the newest list wins over the greatest extension",
+         {{"NODELIST.003", w2}, {"NODELIST.362", w1}},
+         {},
+         0,
+         "testnet: NODELIST.362 -> old/NODELIST.362\n"
+         "testnet: up to date (NODELIST.003, January 3, 1997)\n",
+         "",
+         {{"NODELIST.003", w2}, {"old/NODELIST.362", w1}}},
+        {"a moved member never replaces a file in old/",
+         {{"old/NODELIST.355", "kept before"}, {"NODELIST.355", w0}, {"NODELIST.362", w1}},
+         {},
+         0,
+         "testnet: NODELIST.355 -> old/NODELIST.355.1\n"
+         "testnet: up to date (NODELIST.362, December 27, 1996)\n",
+         "",
+         {{"NODELIST.362", w1}, {"old/NODELIST.355", "kept before"}, {"old/NODELIST.355.1", w0}}},
+        {"a diff under a member's name is no list: it moves out of the way",
+         {{"NODELIST.355", w0}, {"NODELIST.362", d0}},
+         {},
+         0,
+         "testnet: NODELIST.362 -> old/NODELIST.362\n"
+         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         "",
+         {{"NODELIST.355", w0}, {"old/NODELIST.362", d0}}},
+        {"a full list that arrived, then a diff made against it",
+         {{"NODELIST.355", w0}, {"in/NODELIST.Z62", zipped_lf_list}, {"in/NODEDIFF.003", d1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.Z62:NODELIST.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: NODELIST.362 + in/NODEDIFF.003 -> NODELIST.003 (CRC " + crc_of(w2) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "",
+         {{"NODELIST.003", w2}, {"in/NODELIST.Z62", zipped_lf_list}, {"in/NODEDIFF.003", d1},
+          {"old/NODELIST.355", w0}, {"old/NODELIST.362", w1}}},
+        {"the same list arrived again, newer and with LF line ends: nothing to do",
+         {{"NODELIST.362", w1}, {"in/NODELIST.362", without_cr(w1)}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.362, December 27, 1996)\n",
+         "",
+         {{"NODELIST.362", w1}, {"in/NODELIST.362", without_cr(w1)}}},
+        {"no member's first line has a date: the greatest extension, and it says so",
+         {{"NODELIST.010", "no header\r\n"}, {"NODELIST.003", "nor here\r\n"}},
+         {},
+         0,
+         "testnet: no member's first line has a date; NODELIST.010 is taken by its extension\n"
+         "testnet: NODELIST.003 -> old/NODELIST.003\n"
+         "testnet: up to date (NODELIST.010, no date)\n",
+         "",
+         {{"NODELIST.010", "no header\r\n"}, {"old/NODELIST.003", "nor here\r\n"}}},
+        {"a diff applied before is passed over",
+         {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}},
+         {},
+         0,
+         "testnet: up to date (NODELIST.362, December 27, 1996)\n",
+         "",
+         {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}}},
+        {"--dry-run says what it would do and changes nothing",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}},
+         {"--dry-run"},
+         0,
+         "dry run: testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "dry run: testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}}},
+        {"--quiet prints nothing but refusals",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}},
+         {"--quiet"},
+         0,
+         "",
+         "",
+         {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}, {"old/NODELIST.355", w0}}},
+        {"--remove-inbound removes what was applied, nothing else",
+         {{"NODELIST.355", w0}, {"in/NODEDIFF.362", d0}, {"in/NODEDIFF.355", "older"}, {"in/README.TXT", "r"}},
+         {"--inbound", "in", "--remove-inbound"},
+         0,
+         "testnet: NODELIST.355 + in/NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "removed in/NODEDIFF.362 from the inbound folder\n",
+         "",
+         {{"NODELIST.362", w1}, {"in/NODEDIFF.355", "older"}, {"in/README.TXT", "r"}, {"old/NODELIST.355", w0}}},
+    };
+    run_folder_cases(cases);
+}
+
+TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
+{
+    const std::string w0 = week_list(0);
+    const std::string w1 = week_list(1);
+    const std::string d0 = week_diff(0);
+    const std::string d1 = week_diff(1);
+    const std::string damaged_w0 = week_list(0, 1);
+    const std::string damaged_d0 = week_diff(0, 0, first_line_of(damaged_w0));
+    const std::string bad_result = week_diff(0, 1);
+    const std::string other_edition = fixture_list("Friday, December 27, 1996", 362, week_body(0));
+    const std::string not_a_command =
+        crlf_lines({first_line_of(w0), "D1", "A1", first_line_of(w1), "C3", "Delete 1", "A1", week_body(1)[3]});
+    const std::string cut_w1 = w1.substr(0, w1.size() - 12);
+    const std::string no_crc = ";A TestNet Nodelist for Friday, December 27, 1996 -- Day number 362\r\n" +
+                               crlf_lines(week_body(1)) + "\x1A";
+    const std::string damaged_crc = "CRC " + crc_of(damaged_w0) + ", its first line states " + plus_one(damaged_w0);
+    const std::vector<folder_case> cases = {
+        {"a week is missing",
+         {{"NODELIST.355", w0}, {"NODEDIFF.003", d1}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: a week is missing: it needs the list of December 27, 1996, the current list "
+         "NODELIST.355 is of December 20, 1996; a full list resolves it\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.003", d1}}},
+        {"a diff against another edition of the same date",
+         {{"NODELIST.362", other_edition}, {"NODEDIFF.003", d1}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: made against another edition of the list of December 27, 1996: it needs CRC " +
+             crc_of(w1) + ", NODELIST.362 states CRC " + crc_of(other_edition) + "\n",
+         {{"NODELIST.362", other_edition}, {"NODEDIFF.003", d1}}},
+        {"the old list's CRC does not hold",
+         {{"NODELIST.355", damaged_w0}, {"NODEDIFF.362", damaged_d0}},
+         {},
+         1,
+         "",
+         "testnet: NODELIST.355: " + damaged_crc + "\n" + "testnet: NODEDIFF.362: not applied: " +
+             "NODELIST.355 has " + damaged_crc + "\n",
+         {{"NODELIST.355", damaged_w0}, {"NODEDIFF.362", damaged_d0}}},
+        {"the new list's CRC does not hold",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", bad_result}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.362: the list it makes has CRC " + crc_of(w1) + ", its first line states " + plus_one(w1) +
+             "\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", bad_result}}},
+        {"a line that is no command",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", not_a_command}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.362 line 6: not a command (A, C or D and a count)\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", not_a_command}}},
+        {"an ARC and an ARJ file",
+         {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}},
+         {},
+         1,
+         "",
+         "NODEDIFF.A62: ARC archives are not supported\nNODEDIFF.J62: ARJ archives are not supported\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}}},
+        {"a damaged member newer than the current one is reported and moved out of the way",
+         {{"NODELIST.355", w0}, {"NODELIST.362", cut_w1}},
+         {},
+         1,
+         "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "testnet: NODELIST.362: CRC " + crc_of(cut_w1) + ", its first line states " + crc_of(w1) + "\n",
+         {{"NODELIST.355", w0}, {"old/NODELIST.362", cut_w1}}},
+        {"a damaged full list that arrived",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", cut_w1}},
+         {"--inbound", "in"},
+         1,
+         "",
+         "testnet: in/NODELIST.362: CRC " + crc_of(cut_w1) + ", its first line states " + crc_of(w1) + "\n",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", cut_w1}}},
+        {"a full list that arrived stating no CRC",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}},
+         {"--inbound", "in"},
+         1,
+         "",
+         "testnet: in/NODELIST.362: its first line states no CRC (its CRC is " + crc_of(no_crc) + ")\n",
+         {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}}},
+        {"no list of the series",
+         {{"NODEDIFF.362", d0}},
+         {},
+         1,
+         "",
+         "testnet: no list of the series NODELIST (NODELIST.nnn) is there, and none arrived\n",
+         {{"NODEDIFF.362", d0}}},
+    };
+    run_folder_cases(cases);
+}
+
+TEST(UpdateFolder, KeepsTheNewestInOld)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    std::filesystem::create_directory(dir.at("old"));
+    const char* const kept[] = {"NODELIST.320", "NODELIST.327", "NODELIST.334", "NODELIST.341", "NODELIST.348"};
+    int hours = 500;
+    for (const char* name : kept) {
+        write_file(dir.at(std::string("old/") + name), name);
+        age(dir.at(std::string("old/") + name), hours -= 24);
+    }
+    write_file(dir.at("old/README"), "not of the series");
+    age(dir.at("old/README"), 1000);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    age(dir.at("NODELIST.355"), 10);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+
+    const run_outcome outcome = run_update(dir.path, {"--keep", "2"});
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.355 -> old/NODELIST.355\n"
+                              "testnet: removed old/NODELIST.341 (more than 2 kept)\n"
+                              "testnet: removed old/NODELIST.334 (more than 2 kept)\n"
+                              "testnet: removed old/NODELIST.327 (more than 2 kept)\n"
+                              "testnet: removed old/NODELIST.320 (more than 2 kept)\n"
+                              "testnet: up to date (NODELIST.362, December 27, 1996)\n");
+    EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.348", "NODELIST.355", "README"}));
+
+    // 0 keeps all
+    write_file(dir.at("NODELIST.003"), week_list(2));
+    const run_outcome all = run_update(dir.path, {"--keep", "0"});
+    EXPECT_EQ(all.output, "testnet: NODELIST.362 -> old/NODELIST.362\n"
+                          "testnet: up to date (NODELIST.003, January 3, 1997)\n");
+    EXPECT_EQ(directory_names(dir.at("old")),
+              (std::vector<std::string>{"NODELIST.348", "NODELIST.355", "NODELIST.362", "README"}));
+}
+
+TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "; comment\r\n"
+                                      "DOMAIN------>testnet 99 NODELIST\r\n"
+                                      "DOMAIN------>again 99 nodelist\r\n"
+                                      "DOMAIN------>other 98 sub/NODELIST\r\n"
+                                      "DOMAIN------>fixed 97 NODELIST.355\r\n");
+    std::filesystem::create_directory(dir.at("sub"));
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    write_file(dir.at("sub/NODELIST.362"), week_list(1));
+    write_file(dir.at("sub/NODEDIFF.003"), week_diff(1));
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(week_list(1)) +
+                                  " ok)\n" + "testnet: NODELIST.355 -> old/NODELIST.355\n" +
+                                  "other: sub/NODELIST.362 + sub/NODEDIFF.003 -> sub/NODELIST.003 (CRC " +
+                                  crc_of(week_list(2)) + " ok)\n" + "other: sub/NODELIST.362 -> sub/old/NODELIST.362\n");
+    EXPECT_EQ(read_file(dir.at("sub/NODELIST.003")), week_list(2));
+}
+
+TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.at("nodelist"));
+    std::filesystem::create_directory(dir.at("inbound"));
+    write_file(dir.at("nodelist/TALVERN.CFG"), one_domain);
+    write_file(dir.at("nodelist/NODELIST.355"), week_list(0));
+    write_file(dir.at("inbound/NODEDIFF.Z62"), make_archive("zip", {{"NODEDIFF.362", week_diff(0)}}));
+    const run_outcome outcome = run_update(dir.path, {"-C", "nodelist", "--inbound", "inbound", "--remove-inbound"});
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + " + dir.path + "/inbound/NODEDIFF.Z62:NODEDIFF.362 -> " +
+                                  "NODELIST.362 (CRC " + crc_of(week_list(1)) + " ok)\n" +
+                                  "testnet: NODELIST.355 -> old/NODELIST.355\n" + "removed " + dir.path +
+                                  "/inbound/NODEDIFF.Z62 from the inbound folder\n");
+    EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
+    EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
+}
+
+TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
+{
+    scratch_dir dir;
+    scratch_dir elsewhere;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    write_file(elsewhere.at("precious"), "precious");
+    std::filesystem::create_symlink(elsewhere.at("precious"), dir.at("NODELIST.362"));
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is a symbolic link; it is not "
+                              "replaced\n");
+    EXPECT_EQ(read_file(elsewhere.at("precious")), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.at("NODELIST.362")) ||
+                std::filesystem::is_symlink(dir.at("old/NODELIST.362")));
+}
+
+TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    const auto before = snapshot(dir.path);
+    {
+        folder_lock held;
+        ASSERT_TRUE(lock_folder(&held, dir.path.c_str()));
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, "testnet: another talvern-update is at work in .; nothing was done\n");
+        EXPECT_TRUE(snapshot(dir.path) == before);
+    }
+    EXPECT_EQ(run_update(dir.path).exit_code, 0);
+    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+}
+
+TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
+{
+    scratch_dir dir;
+    struct case_row {
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const case_row cases[] = {
+        {{"--bogus"}, "talvern-update: unknown option '--bogus'\nTry 'talvern-update --help' for more information.\n"},
+        {{"-x"}, "talvern-update: unknown option '-x'\nTry 'talvern-update --help' for more information.\n"},
+        {{"--keep", "many"},
+         "talvern-update: --keep takes a count, not 'many'\nTry 'talvern-update --help' for more information.\n"},
+        {{"--keep"}, "talvern-update: option needs a value: '--keep'\nTry 'talvern-update --help' for more "
+                     "information.\n"},
+        {{"NODELIST.003"},
+         "talvern-update: unexpected argument 'NODELIST.003'\nTry 'talvern-update --help' for more information.\n"},
+        {{}, "talvern-update: cannot read TALVERN.CFG: No such file or directory\n"},
+        {{"-C", "missing"}, "talvern-update: cannot enter missing: No such file or directory\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.errors);
+        const run_outcome outcome = run_update(dir.path, row.arguments);
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, row.errors);
+    }
+    const run_outcome help = run_update(dir.path, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.output.rfind("Usage: talvern-update ", 0), 0u);
+    const run_outcome version = run_update(dir.path, {"--version"});
+    EXPECT_EQ(version.output, "talvern-update (Talvern) 1.3z\n");
+}
+
+TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
+{
+    scratch_dir dir;
+    write_file(dir.at("good.001"), week_list(0));
+    write_file(dir.at("bad.001"), week_list(0, 1));
+    write_file(dir.at("lf.001"), without_cr(week_list(1)));
+    write_file(dir.at("packed.z01"), make_archive("zip", {{"NODELIST.003", week_list(2)}}));
+    const std::string w0 = crc_of(week_list(0));
+    const std::string stated = plus_one(week_list(0));
+
+    const run_outcome sound = run_update(dir.path, {"--check", "good.001", "lf.001", "packed.z01"});
+    EXPECT_EQ(sound.output, "good.001: CRC " + w0 + " ok\nlf.001: CRC " + crc_of(week_list(1)) +
+                                " ok\npacked.z01:NODELIST.003: CRC " + crc_of(week_list(2)) + " ok\n");
+    EXPECT_EQ(sound.exit_code, 0);
+
+    const run_outcome mixed = run_update(dir.path, {"--check", "good.001", "bad.001"});
+    EXPECT_EQ(mixed.output, "good.001: CRC " + w0 + " ok\nbad.001: CRC " + w0 + ", its first line states " + stated +
+                                "\n");
+    EXPECT_EQ(mixed.exit_code, 1);
+
+    std::string real;
+    if (read_real("expected/NODELIST.003", &real)) {
+        const run_outcome checked = run_update(dir.path, {"--check", real_week + "expected/NODELIST.003"});
+        EXPECT_EQ(checked.output, real_week + "expected/NODELIST.003: CRC 02616 ok\n");
+        EXPECT_EQ(checked.exit_code, 0);
+    }
+}
+
+} // namespace
