@@ -29,10 +29,7 @@ struct reader_fixture {
     }
     std::string last_row() const
     {
-        const node_table& t = state.table;
-        node_row_cursor cursor;
-        node_row row;
-        while (next_node_row(&t, &cursor, &row)) {
+        for (const node_row& row : table_rows(&state.table)) {
             if (row.zone == state.address.zone && row.net == state.address.net && row.node == state.address.node)
                 return std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node);
         }

@@ -64,16 +64,15 @@ void expect_same(std::uint16_t capacity, const address_source& source)
     for (unsigned d = 0; d < 3; ++d) {
         EXPECT_EQ(fast_domains.records[d]->node_count, plain_domains.records[d]->node_count);
     }
-    node_row_cursor cursor;
-    node_row row;
+    const std::vector<node_row> rows = table_rows(&fast);
+    ASSERT_EQ(rows.size(), plain.count);
     for (unsigned i = 0; i < plain.count; ++i) {
-        ASSERT_TRUE(next_node_row(&fast, &cursor, &row));
+        const node_row& row = rows[i];
         ASSERT_EQ(row.net, plain.net[i]) << "row " << i;
         ASSERT_EQ(row.node, plain.node[i]) << "row " << i;
         ASSERT_EQ(row.zone, plain.zone[i]) << "row " << i;
         ASSERT_EQ(row.domain, plain.domain[i]) << "row " << i;
     }
-    EXPECT_FALSE(next_node_row(&fast, &cursor, &row));
     release_node_table(&fast);
     release_domains(&fast_domains);
     release_domains(&plain_domains);

@@ -3,6 +3,8 @@
 // the index file as the tests expect it, built from rows written by hand.
 #pragma once
 
+#include "nodetable/node_table.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +68,9 @@ struct caught_console {
 
 // True when the tests run as root, so that file permissions do not stop them.
 bool running_as_root();
+
+// The rows of a node table, in table order.
+std::vector<node_row> table_rows(const node_table* table);
 
 // One row of the index as the tests write it: net, node, zone, domain.
 struct index_row {
