@@ -100,19 +100,26 @@ block_place make_room(block_store* store, block_place place, bool descending)
 // Remembers the gap beside the key just placed at `place`.
 void note_near(block_store* store, block_place place, std::uint64_t key, bool descending)
 {
-    store->near_valid = true;
-    store->near_block = place.block;
+    const unsigned k = place.block;
+    store->placed = true;
+    store->near_block = k;
     store->near_descending = descending;
     store->last_key = key;
-    if (descending) {
-        store->near_high = key;
-        store->near_has_high = true;
-        store->near_has_low = key_before_place(store, place, &store->near_low);
-    } else {
-        store->near_low = key;
-        store->near_has_low = true;
-        store->near_has_high = key_after_place(store, place, &store->near_high);
+    std::uint64_t low = key;
+    std::uint64_t high = key;
+    const bool has_low = descending ? key_before_place(store, place, &low) : true;
+    const bool has_high = descending ? true : key_after_place(store, place, &high);
+    store->near_low_pair = has_low ? low >> 32 : no_pair;
+    store->near_high_pair = has_high ? high >> 32 : no_pair;
+    store->near_from = has_low ? low + 1 : 0;
+    store->near_to = has_high ? high - 1 : ~std::uint64_t{0};
+    if ((has_low && low == ~std::uint64_t{0}) || (has_high && high == 0) || store->fill[k] == block_rows) {
+        store->near_from = 1;  // nothing fits
+        store->near_to = 0;
     }
+    std::uint64_t* slots = slots_of(store, k);
+    const unsigned gap = store->gap_at[k];
+    store->near_slot = descending ? slots + gap + (block_rows - store->fill[k]) - 1 : slots + gap;
 }
 
 } // namespace
@@ -137,27 +144,6 @@ void lay_out_block_store(block_store* store, void* memory, unsigned rows)
     store->first_rank = store->block_of + limit;
     store->fill = store->first_rank + limit;
     store->gap_at = store->fill + limit;
-}
-
-void store_key_near(block_store* store, std::uint64_t key)
-{
-    const unsigned k = store->near_block;
-    std::uint64_t* slots = slots_of(store, k);
-    const unsigned gap = store->gap_at[k];
-    if (store->near_descending) {
-        slots[gap + block_rows - store->fill[k] - 1] = key;
-        store->near_high = key;
-        store->near_has_high = true;
-    } else {
-        slots[gap] = key;
-        store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
-        store->near_low = key;
-        store->near_has_low = true;
-    }
-    if (gap == 0) store->first_key[k] = key;
-    ++store->fill[k];
-    store->last_key = key;
-    ranks_change_after(store, k);
 }
 
 block_place find_place(const block_store* store, std::uint64_t key)
@@ -211,7 +197,7 @@ bool key_after_place(const block_store* store, block_place place, std::uint64_t*
 
 void store_key(block_store* store, block_place place, std::uint64_t key)
 {
-    const bool descending = store->near_valid && key < store->last_key;
+    const bool descending = store->placed && key < store->last_key;
     if (store->blocks == 0) {
         open_block(store, 0);
         place = block_place{0, 0};

@@ -41,8 +41,9 @@
 // - first_rank[k] is the rank of block k's row 0 for k < ranks_valid only:
 //   a placement marks the ranks after its block as stale, and they are
 //   worked out again when a rank is asked for;
-// - near_*: the last placement's gap and the keys on either side of it, so
-//   that the next key that falls between them is placed without a search.
+// - near_*: the last placement's gap, while it has room: the keys from
+//   near_from to near_to fall between the rows on either side of it and go
+//   there without a search (none when near_from > near_to).
 #pragma once
 
 #include <cstddef>
@@ -61,15 +62,22 @@ struct block_store {
     std::uint16_t* gap_at = nullptr;
     unsigned ranks_valid = 0;
 
-    bool near_valid = false;     // a placement has been made
-    bool near_descending = false;  // the gap fills from its right
-    bool near_has_low = false;     // a row stands before the gap
-    bool near_has_high = false;    // a row stands after the gap
+    std::uint64_t near_from = 1;
+    std::uint64_t near_to = 0;
+    // the net and node (key >> 32) of the rows on either side of the gap,
+    // or no_pair where none stands
+    std::uint64_t near_low_pair = 0;
+    std::uint64_t near_high_pair = 0;
+    std::uint64_t* near_slot = nullptr;  // the free slot that the next key takes
     unsigned near_block = 0;
-    std::uint64_t near_low = 0;
-    std::uint64_t near_high = 0;
+    bool near_descending = false;  // the gap fills from its right
+    bool placed = false;           // a key has been placed
     std::uint64_t last_key = 0;    // the key placed last
 };
+
+// Stands for no row in near_low_pair and near_high_pair: no key's net and
+// node are this.
+constexpr std::uint64_t no_pair = std::uint64_t{1} << 32;
 
 // Where a key goes: block k (in index order) and the offset in it of the
 // first row that is not below the key (fill[k] when every row is below).
@@ -86,17 +94,39 @@ std::size_t block_store_bytes(unsigned rows);
 void lay_out_block_store(block_store* store, void* memory, unsigned rows);
 
 // Is `key` to go into the gap of the last placement, because that gap has
-// room and `key` falls strictly between the rows on either side of it
-// (near_low and near_high, where they stand)? A cheap check, made before
-// any search.
+// room and `key` falls strictly between the rows on either side of it? A
+// cheap check, made before any search.
 inline bool key_goes_near(const block_store* store, std::uint64_t key)
 {
-    return store->near_valid && store->fill[store->near_block] < block_rows &&
-           (!store->near_has_low || store->near_low < key) && (!store->near_has_high || key < store->near_high);
+    return key >= store->near_from && key <= store->near_to;
 }
 
 // Places `key` into the gap of the last placement; key_goes_near must hold.
-void store_key_near(block_store* store, std::uint64_t key);
+inline void store_key_near(block_store* store, std::uint64_t key)
+{
+    const unsigned k = store->near_block;
+    const unsigned gap = store->gap_at[k];
+    *store->near_slot = key;
+    if (store->near_descending) {
+        --store->near_slot;
+        store->near_to = key - 1;
+        store->near_high_pair = key >> 32;
+        if (key == 0) store->near_from = 1;
+    } else {
+        ++store->near_slot;
+        store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
+        store->near_from = key + 1;
+        store->near_low_pair = key >> 32;
+        if (store->near_from == 0) store->near_to = 0;  // the largest key
+    }
+    if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
+    if (++store->fill[k] == block_rows) {
+        store->near_from = 1;  // no room left
+        store->near_to = 0;
+    }
+    store->last_key = key;
+    if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
+}
 
 // Where `key` goes: the last block whose first key is not above it (block 0
 // when there is none), and the offset in it.

@@ -65,7 +65,7 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
 }
 
 // Counts a new row for its list and its domain, and tests the capacity.
-bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain, std::uint16_t* file_unique_count)
+inline bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain, std::uint16_t* file_unique_count)
 {
     const unsigned before = table->count++;
     ++*file_unique_count;
@@ -133,21 +133,18 @@ bool insert_node(node_table* table, domain_registry* domains, const address_stat
     const std::uint64_t key = key_of_row(node_row{address.domain, address.zone, address.net, address.node});
     const std::uint32_t pair = pair_of(key);
 
-    if (table->count == 0) {
-        // the first row is in place at once
-        store_key(rows, block_place{0, 0}, key);
-        return count_new_row(table, domains, address.domain, file_unique_count);
-    }
-
     // the rows with the same net and node stand together around the new
     // row's place; where none stands beside it, the search can meet no row
     // that warns, and a repeat is dropped without a word
     if (key_goes_near(rows, key)) {
         // between two rows, so not stored yet
-        const bool beside = (rows->near_has_low && pair_of(rows->near_low) == pair) ||
-                            (rows->near_has_high && pair_of(rows->near_high) == pair);
-        if (beside) follow_search(table, domains, key);
+        if (pair == rows->near_low_pair || pair == rows->near_high_pair) follow_search(table, domains, key);
         store_key_near(rows, key);
+        return count_new_row(table, domains, address.domain, file_unique_count);
+    }
+    if (table->count == 0) {
+        // the first row is in place at once
+        store_key(rows, block_place{0, 0}, key);
         return count_new_row(table, domains, address.domain, file_unique_count);
     }
 
