@@ -6,6 +6,7 @@
 
 #include "nodelist/compile_state.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Reads the node list at `name` for `domain`. Prints "\nProcessing domain:
@@ -15,8 +16,11 @@
 // after "\nError reading node list %s\n" when a read fails part way.
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name);
 
-// Parses one node list line (it is cut up in place): blank lines and ';'
-// comments are skipped, a Zone, Region or Host line moves the address state
-// and adds its row, any other entry adds zone:net/node. False when a keyword
-// has no number, the number is not within 1 to 32767, or the node table fails.
-bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count);
+// Interprets one node list line, as read into the line buffer or handed
+// out by the file (its newline included or not; it is not changed): blank
+// lines and ';' comments are skipped, a Zone, Region or Host line moves the
+// address state and adds its row, any other entry adds zone:net/node. The
+// fields are separated by commas, blanks and the newline, never by a tab;
+// only the first two are read. False when a keyword has no number, the
+// number is not within 1 to 32767, or the node table fails.
+bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t* file_unique_count);
