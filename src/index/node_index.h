@@ -15,8 +15,8 @@
 //                                 ascending by net, node, zone, domain number
 //
 // The file is exactly 8 * (1 + D + N) bytes long. It is written in blocks of
-// 256 records (2048 bytes); only the last write is shorter, and it is never
-// empty.
+// 8192 records (64 KiB, so that a full table takes eight writes); only the
+// last write is shorter, and it is never empty.
 #pragma once
 
 #include "config/domain_registry.h"
@@ -26,7 +26,7 @@
 #include <cstddef>
 
 constexpr std::size_t index_record_size = 8;
-constexpr std::size_t index_block_records = 256;
+constexpr std::size_t index_block_records = 8192;
 
 // Writes the header, the name records in registry order and the rows in
 // table order. False after "\nError writing output data file.\n" when a write
