@@ -130,6 +130,26 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              }
              return i < 12000;
          }},
+        {"runs up and down at random places, some under a second zone", 30000,
+         [g = lcg{7}, net = 0, node = 0, step = 1, left = 0](unsigned i, address_state* a) mutable {
+             if (left == 0) {
+                 net = static_cast<int>(g.next(400));
+                 node = static_cast<int>(g.next(200));
+                 step = g.next(2) == 0 ? 1 : -1;
+                 left = 1 + static_cast<int>(g.next(150));
+             }
+             --left;
+             node += step;
+             *a = at(1, g.next(8) == 0 ? 2 : 1, net, node);
+             return i < 40000;
+         }},
+        {"hosts of six zones interleaving, nodes descending", 30000,
+         [](unsigned i, address_state* a) {
+             const int zone = 1 + static_cast<int>(i / 5000);
+             const int within = static_cast<int>(i % 5000);
+             *a = at(1, zone, 100 + (within / 50) * 9 + zone, 50 - within % 50);
+             return i < 30000;
+         }},
         {"small table fills", 6,
          [g = lcg{5}](unsigned, address_state* a) mutable {
              *a = at(1, 1 + static_cast<int>(g.next(2)), static_cast<int>(g.next(3)), 1);

@@ -63,7 +63,7 @@ void move_gap(block_store* store, unsigned k, unsigned offset)
 
 // A place in a block with room for the key that was to go at `place` in
 // the full block place.block.
-block_place make_room(block_store* store, block_place place, bool descending)
+block_place make_room(block_store* store, block_place place)
 {
     const unsigned k = place.block;
     const unsigned offset = place.offset;
@@ -78,9 +78,45 @@ block_place make_room(block_store* store, block_place place, bool descending)
         open_block(store, k);
         return block_place{k, 0};
     }
+    // the rows from the place on fit into the next block: they move there,
+    // and the key's run finds room where the key goes (so too with the
+    // rows before the place and the block before); a block left with fewer
+    // than a quarter of the rows only beside one of at least a quarter
+    const unsigned above = block_rows - offset;
+    if (k + 1 < store->blocks && block_rows - store->fill[k + 1] >= above &&
+        (offset >= quarter_block || k == 0 || store->fill[k - 1] >= quarter_block)) {
+        move_gap(store, k + 1, 0);
+        std::uint64_t* to = slots_of(store, k + 1);
+        const unsigned width = block_rows - store->fill[k + 1];
+        std::memcpy(to + width - above, slots_of(store, k) + offset, above * sizeof *to);
+        store->fill[k + 1] = static_cast<std::uint16_t>(store->fill[k + 1] + above);
+        store->first_key[k + 1] = to[width - above];
+        store->fill[k] = static_cast<std::uint16_t>(offset);
+        store->gap_at[k] = static_cast<std::uint16_t>(offset);
+        ranks_change_after(store, k);
+        return place;
+    }
+    if (k > 0 && block_rows - store->fill[k - 1] >= offset &&
+        (above >= quarter_block || k + 1 == store->blocks || store->fill[k + 1] >= quarter_block)) {
+        move_gap(store, k - 1, store->fill[k - 1]);
+        std::uint64_t* to = slots_of(store, k - 1);
+        std::memcpy(to + store->fill[k - 1], slots_of(store, k), offset * sizeof *to);
+        store->fill[k - 1] = static_cast<std::uint16_t>(store->fill[k - 1] + offset);
+        store->gap_at[k - 1] = store->fill[k - 1];
+        store->fill[k] = static_cast<std::uint16_t>(above);
+        store->gap_at[k] = 0;
+        store->first_key[k] = slots_of(store, k)[offset];
+        ranks_change_after(store, k - 1);
+        return block_place{k, 0};
+    }
     // split where the key goes, so that a run of keys there finds room on
-    // the side it grows to, but keep a quarter of the rows on either side
-    const unsigned split = std::clamp(offset, quarter_block, block_rows - quarter_block);
+    // the side it grows to; a part of fewer than a quarter of the rows
+    // only beside a neighbour of at least a quarter
+    unsigned split = offset;
+    if (split < quarter_block && k > 0 && store->fill[k - 1] < quarter_block) split = quarter_block;
+    if (block_rows - split < quarter_block && k + 1 < store->blocks && store->fill[k + 1] < quarter_block) {
+        split = block_rows - quarter_block;
+    }
     open_block(store, k + 1);
     std::uint64_t* from = slots_of(store, k);
     std::uint64_t* to = slots_of(store, k + 1);
@@ -93,7 +129,9 @@ block_place make_room(block_store* store, block_place place, bool descending)
     store->gap_at[k + 1] = 0;
     store->first_key[k + 1] = to[split];
     ranks_change_after(store, k);
-    if (offset < split || (offset == split && !descending)) return block_place{k, offset};
+    // a key at the split may end the lower part or start the upper one:
+    // it goes where more room is left
+    if (offset < split || (offset == split && split <= block_rows / 2)) return block_place{k, offset};
     return block_place{k + 1, offset - split};
 }
 
@@ -202,7 +240,7 @@ void store_key(block_store* store, block_place place, std::uint64_t key)
         open_block(store, 0);
         place = block_place{0, 0};
     } else if (store->fill[place.block] == block_rows) {
-        place = make_room(store, place, descending);
+        place = make_room(store, place);
     }
     const unsigned k = place.block;
     move_gap(store, k, place.offset);

@@ -34,10 +34,11 @@
 // - the keys, block by block in index order and row by row in each block,
 //   strictly ascend; first_key[k] is block k's row 0; no block is empty;
 // - fill[k] <= block_rows, gap_at[k] <= fill[k];
-// - a block of fewer than a quarter of block_rows rows has no neighbour of
-//   fewer than a quarter (a full block splits into parts of at least a
-//   quarter each, and a block that starts small starts beside full ones),
-//   so the blocks in use never exceed 2 * rows / quarter + 1;
+// - no two neighbouring blocks both hold fewer than a quarter of
+//   block_rows rows (a full block splits where the new key goes, but into
+//   a part below a quarter only beside a neighbour of at least a quarter,
+//   and a block that starts small starts beside full ones), so the blocks
+//   in use never exceed 2 * rows / quarter + 1;
 // - first_rank[k] is the rank of block k's row 0 for k < ranks_valid only:
 //   a placement marks the ranks after its block as stale, and they are
 //   worked out again when a rank is asked for;
@@ -150,8 +151,8 @@ bool key_after_place(const block_store* store, block_place place, std::uint64_t*
 // Stores `key` at `place` (from find_place, nothing stored since). A full
 // block first makes room: at its very end or front a neighbour with room
 // takes the key, or a new block starts between; elsewhere the block splits
-// at the place, each part keeping at least a quarter of the rows. The
-// caller sees to it that the store has room for one row more.
+// at the place (see the invariants). The caller sees to it that the store
+// has room for one row more.
 void store_key(block_store* store, block_place place, std::uint64_t key);
 
 // The rank (0 to rows - 1) of the row at `place`, or the rank that a key
