@@ -232,9 +232,8 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
 
 TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 {
-    // 401 rows and one name: 3224 bytes, written as 2048 and 1176; the
-    // limit falls in the header, in the first block, at its end, in the
-    // second, and one byte short of the whole
+    // 401 rows and one name: 3224 bytes; the limit falls in the header, in
+    // the name, in the rows, and one byte short of the whole
     std::string list = "Zone,1\n";
     for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
     const std::string report_head =
