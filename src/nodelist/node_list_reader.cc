@@ -121,7 +121,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     std::uint16_t file_unique_count = 0;
     text_line line;
     while (!file.at_end) {
-        if (next_text_line(&file, &line)) {
+        if (next_text_line_quickly(&file, &line)) {
             if (!parse_node_list_line(state, line.text, &file_unique_count)) {
                 const address_state& at = state->address;
                 return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node,

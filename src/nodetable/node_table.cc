@@ -126,8 +126,8 @@ void report_non_unique(const domain_registry* domains, const node_row& a, const 
     say("Non-unique net/node:  %-27s  %s\n", first, second);
 }
 
-bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
-                 std::uint16_t* file_unique_count)
+bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,
+                           std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
     const std::uint64_t key = key_of_row(node_row{address.domain, address.zone, address.net, address.node});

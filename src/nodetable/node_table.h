@@ -57,8 +57,14 @@ void release_node_table(node_table* table);
 // another zone or domain. False, after "\nMaximum nodes (%u) exceeded.\n" and
 // "Try using more memory.\n", when the new row has filled the table (it stays
 // stored and counted).
-bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
-                 std::uint16_t* file_unique_count);
+inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
+                        std::uint16_t* file_unique_count);
+
+// insert_node for every row but those that go beside the last one placed,
+// with no row of their net and node beside them, into a table that they do
+// not fill.
+bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,
+                           std::uint16_t* file_unique_count);
 
 // Orders row a against row b by value: negative when a sorts before b,
 // positive when after, 0 when all four values are equal. Warns through
@@ -115,4 +121,26 @@ bool for_each_node_row(const node_table* table, Each each)
         }
         return true;
     });
+}
+
+// The common row inline: it goes into the gap beside the last one placed,
+// no row beside that gap has its net and node (so no probe of the search
+// can warn, and it is stored nowhere yet), and it leaves room in the table.
+inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
+                        std::uint16_t* file_unique_count)
+{
+    block_store* rows = &table->rows;
+    const std::uint64_t key = key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+    const std::uint64_t pair = key >> 32;
+    if (!key_goes_near(rows, key) || pair == rows->near_low_pair || pair == rows->near_high_pair ||
+        table->count + 1u >= table->capacity) {
+        return insert_node_by_search(table, domains, address, file_unique_count);
+    }
+    store_key_near(rows, key);
+    ++table->count;
+    ++*file_unique_count;
+    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(address.domain))) {
+        ++current->node_count;
+    }
+    return true;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 constexpr std::size_t text_file_buffer_size = 65536;
 
@@ -64,6 +65,30 @@ bool open_text_file(text_file* file, const char* path);
 // is dropped). A last line without a newline is read like any other and may
 // set at_end.
 bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
+
+// The same, for the common line: one whose newline the buffer holds within
+// reach, in a file with nothing pending; every other case goes to
+// next_text_line.
+inline bool next_text_line_quickly(text_file* file, text_line* line)
+{
+    if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
+    const std::size_t position = file->position;
+    const std::size_t available = file->filled - position;
+    unsigned char* start = file->buffer + position;
+    if (file->newline_at < position) {
+        const void* found = std::memchr(start, '\n', available);
+        file->newline_at =
+            found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - file->buffer) : file->filled;
+    }
+    const std::size_t end = file->newline_at - position;
+    if (end >= available || end > longest_text_line) return next_text_line(file, line);
+    const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
+    if (length >= longest_text_line) return next_text_line(file, line);
+    start[length] = '\0';
+    *line = text_line{reinterpret_cast<const char*>(start), length, true};
+    file->position = position + end + 1;
+    return true;
+}
 
 // Reads the next line into `line` as fgets does: at most size - 1
 // characters, up to and including a newline when it fits, then a terminator.
