@@ -1,12 +1,18 @@
 // Block store: sorted keys in blocks with a gap each, and their index.
 #include "nodetable/block_store.h"
 
+#include "platform/table_memory.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr unsigned quarter_block = block_rows / 4;
+
+// Block slots are taken in order; their memory is made ready this many at
+// a time, rather than page by page as the keys first land there.
+constexpr unsigned slots_prepared_together = 64;
 
 std::uint64_t* slots_of(const block_store* store, unsigned k)
 {
@@ -38,6 +44,11 @@ void open_block(block_store* store, unsigned at)
     }
     std::memmove(store->first_key + at + 1, store->first_key + at, after * sizeof *store->first_key);
     store->block_of[at] = static_cast<std::uint16_t>(store->blocks);
+    if (store->blocks % slots_prepared_together == 0) {
+        const unsigned slots = std::min(slots_prepared_together, store->block_limit - store->blocks);
+        prepare_table_memory(store->keys + static_cast<std::size_t>(store->blocks) * block_rows,
+                             static_cast<std::size_t>(slots) * block_rows * sizeof(std::uint64_t));
+    }
     store->fill[at] = 0;
     store->gap_at[at] = 0;
     // the first block always starts at rank 0; the ranks from the new block
