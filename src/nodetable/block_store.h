@@ -2,7 +2,8 @@
 // that placing a key moves the keys of one block only. Knows nothing of
 // nets, warnings or capacity: it places keys, finds where a key goes,
 // counts ranks, and walks the keys in order. Used by the node table alone;
-// the memory it lays itself out in is handed to it.
+// the memory it lays itself out in is handed to it, and it asks the
+// platform's table memory to fill pages in ahead of the keys.
 //
 // One block: block_rows slots of keys. Its rows stand in order, the first
 // gap_at of them at the front, the rest at the back; the free slots stand
@@ -35,10 +36,11 @@
 //   strictly ascend; first_key[k] is block k's row 0; no block is empty;
 // - fill[k] <= block_rows, gap_at[k] <= fill[k];
 // - no two neighbouring blocks both hold fewer than a quarter of
-//   block_rows rows (a full block splits where the new key goes, but into
-//   a part below a quarter only beside a neighbour of at least a quarter,
-//   and a block that starts small starts beside full ones), so the blocks
-//   in use never exceed 2 * rows / quarter + 1;
+//   block_rows rows, so the blocks in use never exceed 2 * rows / quarter
+//   + 1: a full block that a key must enter hands the rows on one side of
+//   the key to a neighbour with room for them, or splits where the key
+//   goes, and either leaves a part below a quarter only beside a block of
+//   at least a quarter; a block that starts small starts beside full ones;
 // - first_rank[k] is the rank of block k's row 0 for k < ranks_valid only:
 //   a placement marks the ranks after its block as stale, and they are
 //   worked out again when a rank is asked for;
@@ -150,9 +152,12 @@ bool key_after_place(const block_store* store, block_place place, std::uint64_t*
 
 // Stores `key` at `place` (from find_place, nothing stored since). A full
 // block first makes room: at its very end or front a neighbour with room
-// takes the key, or a new block starts between; elsewhere the block splits
-// at the place (see the invariants). The caller sees to it that the store
-// has room for one row more.
+// takes the key, or a new block starts between; elsewhere the rows on one
+// side of the place move to a neighbour with room for them, or the block
+// splits at the place (see the invariants). A key below the one placed
+// last goes to the right of the gap, so that a descending run fills it
+// without moves. The caller sees to it that the store has room for one
+// row more.
 void store_key(block_store* store, block_place place, std::uint64_t key);
 
 // The rank (0 to rows - 1) of the row at `place`, or the rank that a key
