@@ -1,23 +1,32 @@
-// talvern_bench: times whole talvern runs against `wc -l` on the same node
-// lists, and measures talvern's peak resident memory.
+// talvern_bench: every ratio that tells how far a compile is from the
+// machine, in one command, each measured beside its reference in the same
+// run, as medians of interleaved runs.
 //
-//   talvern_bench [path/to/talvern] [runs] [scratch directory]
+//   talvern_bench [path/to/talvern] [runs] [disk directory]
 //   talvern_bench --generate DIRECTORY    (writes the generated lists only)
 //
-// Generates node lists with CR LF line ends, a final Ctrl-Z and realistic
-// trailing fields, each of 65,534 distinct rows (the most the table holds),
-// in three shapes: realistic (zones 1 to 6 in order, their nets interleaving
-// in net order), sorted (every row after all earlier ones) and adversarial
-// (every row before almost all earlier ones). Adds the real 2014 FidoNet list
-// where ../shared/data holds it, and a realistic list padded with comment
-// lines to 100 times its size for the memory check. For each input it runs
-// talvern and wc -l in pairs after a warm-up and prints the median ratio of
-// their wall times, the range of the ratios and talvern's peak memory.
+// Inputs: node lists of 65,534 distinct rows (the most the table holds) with
+// CR LF line ends, a final Ctrl-Z and realistic trailing fields, in three
+// shapes: realistic (zones 1 to 6 in order, their nets interleaving in net
+// order), sorted (every row after all earlier ones) and adversarial (every
+// row before almost all earlier ones); and the FidoNet list of 1997 week 003
+// from ../shared/data where it is present, named as its series
+// ("DOMAIN------>fidonet 1 NODELIST").
 //
-// The scratch directory is /dev/shm where it exists: talvern flushes the new
-// index to disk before it renames it into place, and on a real disk that
-// wait for the device (a few milliseconds here) would swamp what the compile
-// itself costs. Name a directory on a disk to measure with it.
+// For each input, on tmpfs (/dev/shm) and on the disk directory (default
+// /var/tmp): talvern against `wc -l` on the same list, and, on the disk,
+// against the durable floor (../shared/bench/durable_floor.c, built beside
+// this program where that file exists: it reads the list once, counts its
+// lines, writes 512 KiB, flushes, renames and flushes the directory, the
+// least that a compile promising "exit 0 means the index is on disk" can
+// do); and talvern's peak resident memory beside that of `wc -l`.
+//
+// Then the scale cases, each as a ratio to the smallest case of its kind:
+// peak memory at 1,000 rows against 65,534; 100 DOMAIN statements that name
+// a series in a directory of 100,000 files against one; 65,535 domains
+// each with a one-line list against one; a node list padded with comment
+// lines to 1 GiB against the realistic list (memory, and time against
+// `wc -l`).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +36,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef TALVERN_DURABLE_FLOOR
+#define TALVERN_DURABLE_FLOOR ""
+#endif
+
 namespace {
 
 constexpr int most_rows = 65534;
@@ -34,6 +47,7 @@ constexpr int most_rows = 65534;
 struct list_writer {
     std::string text;
     int rows = 0;
+    int row_limit = most_rows;
     unsigned seed = 1;
 
     unsigned next()
@@ -41,6 +55,7 @@ struct list_writer {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     }
+    bool full() const { return rows >= row_limit; }
     void line(const char* keyword, int number)
     {
         static const char* places[] = {"Toronto_ON", "Oslo", "Sydney_NSW", "Berlin", "Sao_Paulo", "Tokyo"};
@@ -64,13 +79,14 @@ struct list_writer {
 // Zones 1 to 6 in order; each has regions and hosts whose nets overlap the
 // other zones' ranges, so that the rows of a later zone land all through the
 // table, as they do with the world list.
-std::string realistic_list()
+std::string realistic_list(int rows = most_rows)
 {
     list_writer w;
+    w.row_limit = rows;
     w.comment(";A Generated realistic node list");
-    const int per_zone = most_rows / 6;
+    const int per_zone = rows / 6;
     for (int zone = 1; zone <= 6; ++zone) {
-        const int zone_end = zone == 6 ? most_rows : w.rows + per_zone;
+        const int zone_end = zone == 6 ? rows : w.rows + per_zone;
         w.comment(";S ----------------------------------------------------------------");
         w.line("Zone", zone);
         int net = zone * 10;  // regions first, then hosts
@@ -103,9 +119,9 @@ std::string sorted_list()
     list_writer w;
     w.comment(";A Generated sorted node list");
     w.line("Zone", 1);
-    for (int net = 2; w.rows < most_rows; ++net) {
+    for (int net = 2; !w.full(); ++net) {
         w.line("Host", net);
-        for (int node = 1; node <= 200 && w.rows < most_rows; ++node) w.line("", node);
+        for (int node = 1; node <= 200 && !w.full(); ++node) w.line("", node);
     }
     w.finish();
     return w.text;
@@ -118,9 +134,9 @@ std::string adversarial_list()
     list_writer w;
     w.comment(";A Generated adversarial node list");
     w.line("Zone", 1);
-    for (int net = 32000; w.rows < most_rows; --net) {
+    for (int net = 32000; !w.full(); --net) {
         w.line("Host", net);
-        for (int node = 200; node >= 1 && w.rows < most_rows; --node) w.line("", node);
+        for (int node = 200; node >= 1 && !w.full(); --node) w.line("", node);
     }
     w.finish();
     return w.text;
@@ -155,23 +171,82 @@ run_result run(const std::string& measure, const std::vector<std::string>& comma
 
 double median(std::vector<double> values)
 {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct input {
-    std::string name;
-    std::string directory;  // holds TALVERN.CFG and the list
-    std::string list;       // the list's path, for wc -l
+// Commands timed side by side: one round runs each once, in turn; the
+// ratios of each round are kept, and their medians reported.
+struct side_by_side {
+    std::vector<std::vector<double>> seconds;  // per command, per round
+    std::vector<long> peak_kib;                // per command, the largest
+    bool failed = false;
 };
 
-input prepare(const std::string& root, const std::string& name, const std::string& list_path)
+side_by_side time_together(const std::string& measure, const std::vector<std::vector<std::string>>& commands,
+                           const std::string& directory, int runs)
 {
-    const std::string directory = root + "/" + name;
+    side_by_side result;
+    result.seconds.resize(commands.size());
+    result.peak_kib.assign(commands.size(), 0);
+    for (const auto& command : commands) run(measure, command, directory);  // warm-up: the caches hold the list
+    for (int round = 0; round < runs; ++round) {
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            const run_result r = run(measure, commands[c], directory);
+            if (r.status != 0) result.failed = true;
+            result.seconds[c].push_back(r.seconds);
+            result.peak_kib[c] = std::max(result.peak_kib[c], r.peak_kib);
+        }
+    }
+    return result;
+}
+
+// The median over rounds of command a's time over command b's.
+double median_ratio(const side_by_side& s, std::size_t a, std::size_t b)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < s.seconds[a].size(); ++i) ratios.push_back(s.seconds[a][i] / s.seconds[b][i]);
+    return median(ratios);
+}
+
+struct input {
+    std::string name;
+    std::string text;        // the generated list, or empty
+    std::string real_list;   // a list from the shared data, or empty
+};
+
+// A directory holding TALVERN.CFG and the input's list; the list's path.
+std::string lay_out(const std::string& directory, const input& in)
+{
     std::filesystem::create_directories(directory);
-    write_text(directory + "/TALVERN.CFG", "DOMAIN------>fidonet 1 " + list_path + "\r\n");
-    return input{name, directory, list_path};
+    if (!in.real_list.empty()) {
+        const std::string link = directory + "/" + std::filesystem::path(in.real_list).filename().string();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(in.real_list, link);
+        write_text(directory + "/TALVERN.CFG", "DOMAIN------>fidonet 1 NODELIST\r\n");
+        return link;
+    }
+    write_text(directory + "/" + in.name + ".lst", in.text);
+    write_text(directory + "/TALVERN.CFG", "DOMAIN------>fidonet 1 " + in.name + ".lst\r\n");
+    return directory + "/" + in.name + ".lst";
+}
+
+std::string scratch(const std::string& base)
+{
+    std::string pattern = base + "/talvern-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+    return pattern;
+}
+
+double median_seconds(const std::string& measure, const std::string& talvern, const std::string& directory, int runs,
+                      long* peak, bool* failed)
+{
+    const side_by_side s = time_together(measure, {{talvern}}, directory, runs);
+    if (peak != nullptr) *peak = s.peak_kib[0];
+    if (s.failed && failed != nullptr) *failed = true;
+    return median(s.seconds[0]);
 }
 
 } // namespace
@@ -186,91 +261,159 @@ int main(int argc, char** argv)
     }
     const std::string talvern = std::filesystem::absolute(argc > 1 ? argv[1] : "build/talvern").string();
     const std::string measure = (std::filesystem::path(argv[0]).parent_path() / "talvern_measure").string();
-    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 11;
+    const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 15;
+    const std::string disk_base = argc > 3 ? argv[3] : "/var/tmp";
+    const std::string floor = TALVERN_DURABLE_FLOOR;
+    const bool have_floor = !floor.empty() && std::filesystem::exists(floor);
     if (!std::filesystem::exists(talvern)) {
         std::fprintf(stderr, "talvern_bench: no talvern at %s\n", talvern.c_str());
         return 2;
     }
-    const std::string base = argc > 3 ? argv[3] : std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/talvern-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "talvern_bench: cannot make a directory in %s\n", base.c_str());
+    const std::string memory_root = scratch(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    const std::string disk_root = scratch(disk_base);
+    if (memory_root.empty() || disk_root.empty()) {
+        std::fprintf(stderr, "talvern_bench: cannot make the scratch directories\n");
         return 2;
     }
-    const std::string root = pattern;
-    std::printf("scratch directory %s, %d runs per input after a warm-up\n\n", root.c_str(), runs);
+    std::printf("tmpfs %s, disk %s; %d interleaved runs per figure after a warm-up, medians\n", memory_root.c_str(),
+                disk_root.c_str(), runs);
+    if (!have_floor) std::printf("(no durable floor built: ../shared/bench/durable_floor.c is absent)\n");
+    std::printf("\n");
 
-    std::vector<input> inputs;
-    const struct {
-        const char* name;
-        std::string (*make)();
-    } shapes[] = {{"realistic", realistic_list}, {"sorted", sorted_list}, {"adversarial", adversarial_list}};
-    std::string realistic;
-    for (const auto& shape : shapes) {
-        const std::string text = shape.make();
-        if (std::string(shape.name) == "realistic") realistic = text;
-        const std::string path = root + "/" + shape.name + ".lst";
-        write_text(path, text);
-        inputs.push_back(prepare(root, shape.name, path));
-    }
-    const std::filesystem::path real =
-        std::filesystem::path(__FILE__).parent_path() / "../../shared/data/fidonet-2014-122-crlf/NODELIST.122";
-    if (std::filesystem::exists(real)) {
-        inputs.push_back(prepare(root, "real-2014", std::filesystem::canonical(real).string()));
+    std::vector<input> inputs = {{"realistic", realistic_list(), ""},
+                                 {"sorted", sorted_list(), ""},
+                                 {"adversarial", adversarial_list(), ""}};
+    const std::filesystem::path year_1997 = std::filesystem::path(__FILE__).parent_path() /
+                                            "../../shared/data/fidonet-1996-nodediff/expected/NODELIST.003";
+    if (std::filesystem::exists(year_1997)) {
+        inputs.push_back({"fidonet-1997", "", std::filesystem::canonical(year_1997).string()});
     }
 
-    std::printf("%-12s %7s %9s %9s %12s %15s %10s\n", "input", "MB", "wc -l ms", "talvern", "median ratio",
-                "min-max", "peak KiB");
+    std::printf("| input | talvern / wc -l (tmpfs) | talvern / wc -l (disk) | talvern / durable floor (disk) | "
+                "peak RSS talvern (wc -l) |\n|---|---|---|---|---|\n");
     bool all_ok = true;
     for (const input& in : inputs) {
-        const std::vector<std::string> compile = {talvern};
-        const std::vector<std::string> count = {"wc", "-l", in.list};
-        run(measure, compile, in.directory);  // warm-up: the caches hold the list
-        run(measure, count, in.directory);
-        std::vector<double> ratios, wc_times, talvern_times;
-        long peak = 0;
-        int status = 0;
-        for (int i = 0; i < runs; ++i) {
-            const run_result t = run(measure, compile, in.directory);
-            const run_result w = run(measure, count, in.directory);
-            ratios.push_back(t.seconds / w.seconds);
-            talvern_times.push_back(t.seconds);
-            wc_times.push_back(w.seconds);
-            peak = std::max(peak, t.peak_kib);
-            if (t.status != 0) status = t.status;
-        }
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        char range[32];
-        std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
-        std::printf("%-12s %7.2f %9.2f %9.2f %12.2f %15s %10ld%s\n", in.name.c_str(),
-                    static_cast<double>(std::filesystem::file_size(in.list)) / 1e6, median(wc_times) * 1e3,
-                    median(talvern_times) * 1e3, median(ratios), range, peak,
-                    status == 0 ? "" : "  (talvern failed)");
-        if (status != 0) all_ok = false;
+        const std::string memory_dir = memory_root + "/" + in.name;
+        const std::string disk_dir = disk_root + "/" + in.name;
+        const std::string memory_list = lay_out(memory_dir, in);
+        const std::string disk_list = lay_out(disk_dir, in);
+        const side_by_side in_memory =
+            time_together(measure, {{talvern}, {"wc", "-l", memory_list}}, memory_dir, runs);
+        std::vector<std::vector<std::string>> on_disk = {{talvern}, {"wc", "-l", disk_list}};
+        if (have_floor) on_disk.push_back({floor, disk_list, "1"});
+        const side_by_side disk = time_together(measure, on_disk, disk_dir, runs);
+        char floor_ratio[32] = "-";
+        if (have_floor) std::snprintf(floor_ratio, sizeof floor_ratio, "%.2f", median_ratio(disk, 0, 2));
+        std::printf("| %s | %.2f | %.2f | %s | %.2f MiB (%.2f MiB) |%s\n", in.name.c_str(),
+                    median_ratio(in_memory, 0, 1), median_ratio(disk, 0, 1), floor_ratio,
+                    static_cast<double>(std::max(in_memory.peak_kib[0], disk.peak_kib[0])) / 1024,
+                    static_cast<double>(in_memory.peak_kib[1]) / 1024,
+                    in_memory.failed || disk.failed ? "  (a run failed)" : "");
+        std::printf("|   medians ms | talvern %.2f, wc %.2f | talvern %.2f, wc %.2f | floor %s | |\n",
+                    median(in_memory.seconds[0]) * 1e3, median(in_memory.seconds[1]) * 1e3,
+                    median(disk.seconds[0]) * 1e3, median(disk.seconds[1]) * 1e3,
+                    have_floor ? std::to_string(median(disk.seconds[2]) * 1e3).substr(0, 5).c_str() : "-");
+        if (in_memory.failed || disk.failed) all_ok = false;
     }
 
-    // memory must not grow with the size of a list: pad the realistic one
-    // with comment lines to 100 times its size
+    std::printf("\nscale (each against the smallest case of its kind)\n");
+    // peak memory from 1,000 rows to 65,534
     {
-        const std::string path = root + "/padded.lst";
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::string body = realistic.substr(0, realistic.size() - 1);  // without its Ctrl-Z
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        std::string comments;
-        while (comments.size() < (1u << 20)) comments += ";S padding padding padding padding padding padding\r\n";
-        for (std::size_t written = 0; written < 99 * body.size(); written += comments.size()) {
-            out.write(comments.data(), static_cast<std::streamsize>(comments.size()));
-        }
-        out.put('\x1a');
-        out.close();
-        const input padded = prepare(root, "padded", path);
-        const run_result small = run(measure, {talvern}, root + "/realistic");
-        const run_result large = run(measure, {talvern}, padded.directory);
-        std::printf("\npeak memory: realistic %ld KiB, padded to %.0f MB %ld KiB (%.2f s)%s\n", small.peak_kib,
-                    static_cast<double>(std::filesystem::file_size(path)) / 1e6, large.peak_kib, large.seconds,
-                    large.status == 0 ? "" : "  (talvern failed)");
-        if (large.status != 0) all_ok = false;
+        const input small{"realistic-1000", realistic_list(1000), ""};
+        const std::string dir = memory_root + "/" + small.name;
+        lay_out(dir, small);
+        long small_peak = 0;
+        long large_peak = 0;
+        bool failed = false;
+        median_seconds(measure, talvern, dir, 5, &small_peak, &failed);
+        median_seconds(measure, talvern, memory_root + "/realistic", 5, &large_peak, &failed);
+        std::printf("peak RSS, realistic 65,534 rows / 1,000 rows: %.2f (%ld KiB / %ld KiB)%s\n",
+                    static_cast<double>(large_peak) / static_cast<double>(small_peak), large_peak, small_peak,
+                    failed ? "  (a run failed)" : "");
+        if (failed) all_ok = false;
     }
-    std::filesystem::remove_all(root);
+    // the series search: 100 statements against one, over 100,000 files
+    {
+        const std::string dir = memory_root + "/series";
+        std::filesystem::create_directories(dir);
+        for (int i = 0; i < 100000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/OTHER%05d.LST", i);
+            std::ofstream(dir + name).put('\n');
+        }
+        write_text(dir + "/NODELIST.001", ",1\r\n");
+        // the statements must stand in the directory that they search (a
+        // name with a directory part holds a '.' and names no series)
+        write_text(dir + "/TALVERN.CFG", "DOMAIN------>d1 1 NODELIST\r\n");
+        const side_by_side s = time_together(measure, {{talvern}}, dir, 5);
+        std::string config;
+        for (int i = 1; i <= 100; ++i) config += "DOMAIN------>d" + std::to_string(i) + " 1 NODELIST\r\n";
+        write_text(dir + "/TALVERN.CFG", config);
+        const side_by_side h = time_together(measure, {{talvern}}, dir, 5);
+        const bool failed = s.failed || h.failed;
+        std::printf("series search, 100 statements / 1 over a directory of 100,000 files: %.2f (%.2f ms / %.2f ms)%s\n",
+                    median(h.seconds[0]) / median(s.seconds[0]), median(h.seconds[0]) * 1e3,
+                    median(s.seconds[0]) * 1e3, failed ? "  (a run failed)" : "");
+        if (failed) all_ok = false;
+        std::filesystem::remove_all(dir);
+    }
+    // 65,535 domains, each with a one-line list, against one
+    {
+        const std::string dir = memory_root + "/domains";
+        const std::string one = dir + "/one";
+        std::filesystem::create_directories(one);
+        write_text(dir + "/ONE.LST", ",1\r\n");
+        write_text(dir + "/LAST.LST", ";A the last domain's list holds a comment only\r\n");
+        // domain k's zone is k, so that every row is a net of its own; the
+        // 65,535th domain adds no row, since the table holds 65,534
+        std::string config;
+        for (int k = 1; k <= 65535; ++k) {
+            config += "DOMAIN------>d" + std::to_string(k) + " " + std::to_string(k) +
+                      (k < 65535 ? " ONE.LST\r\n" : " LAST.LST\r\n");
+        }
+        write_text(dir + "/TALVERN.CFG", config);
+        write_text(one + "/TALVERN.CFG", "DOMAIN------>d1 1 ../ONE.LST\r\n");
+        bool failed = false;
+        const double single = median_seconds(measure, talvern, one, 5, nullptr, &failed);
+        long peak = 0;
+        const double many = median_seconds(measure, talvern, dir, 5, &peak, &failed);
+        std::printf("65,535 domains / 1, each with a one-line list: %.1f (%.2f ms / %.2f ms; %.2f us a domain; peak "
+                    "%ld KiB)%s\n",
+                    many / single, many * 1e3, single * 1e3, (many - single) / 65534 * 1e6, peak,
+                    failed ? "  (a run failed)" : "");
+        if (failed) all_ok = false;
+        std::filesystem::remove_all(dir);
+    }
+    // a node list of 1 GiB (the realistic list padded with comment lines)
+    {
+        const std::string dir = memory_root + "/padded";
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/padded.lst";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            const std::string& realistic = inputs[0].text;
+            const std::string body = realistic.substr(0, realistic.size() - 1);  // without its Ctrl-Z
+            out.write(body.data(), static_cast<std::streamsize>(body.size()));
+            std::string comments;
+            while (comments.size() < (1u << 20)) comments += ";S padding padding padding padding padding padding\r\n";
+            for (std::size_t written = body.size(); written < (std::size_t{1} << 30); written += comments.size()) {
+                out.write(comments.data(), static_cast<std::streamsize>(comments.size()));
+            }
+            out.put('\x1a');
+        }
+        write_text(dir + "/TALVERN.CFG", "DOMAIN------>fidonet 1 padded.lst\r\n");
+        const side_by_side s = time_together(measure, {{talvern}, {"wc", "-l", path}}, dir, 3);
+        long small_peak = 0;
+        bool failed = s.failed;
+        median_seconds(measure, talvern, memory_root + "/realistic", 5, &small_peak, &failed);
+        std::printf("1 GiB list: peak RSS / realistic list's %.2f (%ld KiB / %ld KiB); talvern / wc -l %.2f (%.0f ms / "
+                    "%.0f ms)%s\n",
+                    static_cast<double>(s.peak_kib[0]) / static_cast<double>(small_peak), s.peak_kib[0], small_peak,
+                    median_ratio(s, 0, 1), median(s.seconds[0]) * 1e3, median(s.seconds[1]) * 1e3,
+                    failed ? "  (a run failed)" : "");
+        if (failed) all_ok = false;
+    }
+    std::filesystem::remove_all(memory_root);
+    std::filesystem::remove_all(disk_root);
     return all_ok ? 0 : 1;
 }

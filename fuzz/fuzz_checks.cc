@@ -20,11 +20,9 @@ void check_table(const node_table* table, const domain_registry* domains, bool f
     fuzz_require(filled ? table->count == table->capacity : table->count < table->capacity,
                  "the row count stays below the capacity until the table fills");
     std::vector<unsigned> rows_of(static_cast<std::size_t>(domains->count) + 1, 0);
-    node_row_cursor cursor;
-    node_row row{};
     node_row previous{};
     unsigned seen = 0;
-    while (next_node_row(table, &cursor, &row)) {
+    for_each_node_row(table, [&](const node_row& row) {
         const auto number = static_cast<std::uint16_t>(row.domain);
         fuzz_require(number >= 1 && number <= domains->count, "every row names a registered domain");
         ++rows_of[number];
@@ -37,7 +35,8 @@ void check_table(const node_table* table, const domain_registry* domains, bool f
             fuzz_require(order < 0, "rows ascend by net, node, zone and domain number");
         }
         previous = row;
-    }
+        return true;
+    });
     fuzz_require(seen == table->count, "the table walks through exactly its counted rows");
     for (std::uint16_t k = 1; k <= domains->count; ++k) {
         fuzz_require(domains->records[k - 1]->node_count == rows_of[k], "a domain's node count is its rows");

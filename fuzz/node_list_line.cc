@@ -88,13 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_table(&state.table, &state.domains, filled);
     fuzz_require(counted == state.table.count, "the unique counts add up to the rows");
     fuzz_require(stored.size() == state.table.count, "the table holds as many rows as were stored");
-    node_row_cursor cursor;
-    node_row row{};
-    for (const address_key& key : stored) {
-        fuzz_require(next_node_row(&state.table, &cursor, &row), "the table walks through every stored row");
+    auto next = stored.begin();
+    for_each_node_row(&state.table, [&](const node_row& row) {
+        fuzz_require(next != stored.end(), "the table holds no row that was not stored");
         const address_key have{row.net, row.node, row.zone, row.domain};
-        fuzz_require(have == key, "the table holds exactly the addresses that were stored");
-    }
+        fuzz_require(have == *next++, "the table holds exactly the addresses that were stored");
+        return true;
+    });
+    fuzz_require(next == stored.end(), "the table walks through every stored row");
     capture_console(nullptr);
     release_node_table(&state.table);
     release_domains(&state.domains);

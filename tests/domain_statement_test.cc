@@ -44,10 +44,7 @@ struct statement_fixture {
     std::string rows() const
     {
         std::string text;
-        const node_table& t = state.table;
-        node_row_cursor cursor;
-        node_row row;
-        while (next_node_row(&t, &cursor, &row)) {
+        for (const node_row& row : table_rows(&state.table)) {
             text += std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) + "@" +
                     std::to_string(row.domain) + " ";
         }

@@ -39,6 +39,28 @@ std::vector<std::string> lines_of(const std::string& bytes, bool* failed = nullp
     return lines;
 }
 
+// The same through next_text_line: each line as it stands in the buffer,
+// with its newline added back; every line must be terminated in place.
+std::vector<std::string> lines_in_place(const std::string& bytes)
+{
+    scratch_dir dir;
+    write_file(dir.at("text"), bytes);
+    text_file file;
+    EXPECT_TRUE(open_text_file(&file, dir.at("text").c_str()));
+    std::vector<std::string> lines;
+    text_line line;
+    int guard = 0;
+    while (!file.at_end && !file.failed && ++guard < 100000) {
+        if (next_text_line(&file, &line)) {
+            EXPECT_EQ(line.text[line.length], '\0') << "line " << lines.size() << " is terminated";
+            EXPECT_LE(line.length + (line.newline ? 1 : 0), 255u);
+            lines.emplace_back(std::string(line.text, line.length) + (line.newline ? "\n" : ""));
+        }
+    }
+    EXPECT_FALSE(file.failed);
+    return lines;
+}
+
 } // namespace
 
 TEST(DosTextFile, DeliversLinesAsDosWroteThem)
@@ -70,6 +92,7 @@ TEST(DosTextFile, DeliversLinesAsDosWroteThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(lines_of(c.bytes), c.lines);
+        EXPECT_EQ(lines_in_place(c.bytes), c.lines);
     }
 }
 
@@ -106,6 +129,7 @@ TEST(DosTextFile, CrLfPairsAcrossBufferBoundariesStayPairs)
     }
     if (!pending.empty()) expected.push_back(pending);
     EXPECT_EQ(lines_of(bytes), expected);
+    EXPECT_EQ(lines_in_place(bytes), expected);
 }
 
 TEST(DosTextFile, RefusesWhatCannotBeRead)

@@ -242,9 +242,8 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
 
 TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 {
-    // 401 rows and one name: 3224 bytes, written as 2048 and 1176; the
-    // limit falls in the header, in the first block, at its end, in the
-    // second, and one byte short of the whole
+    // 401 rows and one name: 3224 bytes; the limit falls in the header, in
+    // the name, in the rows, and one byte short of the whole
     std::string list = "Zone,1\n";
     for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
     const std::string report_head =
@@ -964,8 +963,8 @@ TEST(Fault, ARunWaitsForTheLockBeforeItReadsTheConfiguration)
 
 TEST(Fault, ASignalThatEndsARunLeavesTheOldIndexAndNoTemporaryFile)
 {
-    // the signal comes as the second block is written: to the temporary file
-    // beside the index, or to the index rewritten in place
+    // the signal comes as the index is written: to the temporary file beside
+    // it, or to the index rewritten in place
     for (const bool in_place : {false, true}) {
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(in_place ? "in place, signal " : "by rename, signal ") +
@@ -978,7 +977,7 @@ TEST(Fault, ASignalThatEndsARunLeavesTheOldIndexAndNoTemporaryFile)
             const std::string before = tree_of(dir.path);
             run_options options;
             options.as_unprivileged = in_place;
-            options.write_signal = std::string(in_place ? "/TALVERN.NOD" : ".tmp") + ":2:" + std::to_string(signal_number);
+            options.write_signal = std::string(in_place ? "/TALVERN.NOD" : ".tmp") + ":1:" + std::to_string(signal_number);
             const run_outcome run = run_talvern(dir.path, options);
             EXPECT_EQ(run.exit_code, 1000 + signal_number) << "the run ends as the signal ends a program";
             EXPECT_EQ(tree_of(dir.path), before);
@@ -997,7 +996,7 @@ TEST(Fault, AKilledRunsTemporaryFileIsPrivateAndTheNextRunRemovesIt)
     ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
     run_options options;
     options.umask_value = 0;
-    options.write_signal = ".tmp:2:" + std::to_string(SIGKILL);
+    options.write_signal = ".tmp:1:" + std::to_string(SIGKILL);
     EXPECT_EQ(run_talvern(dir.path, options).exit_code, 1000 + SIGKILL);
     EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
     const std::vector<std::string> left = temporaries_in(dir.path);

@@ -29,10 +29,7 @@ struct reader_fixture {
     }
     std::string last_row() const
     {
-        const node_table& t = state.table;
-        node_row_cursor cursor;
-        node_row row;
-        while (next_node_row(&t, &cursor, &row)) {
+        for (const node_row& row : table_rows(&state.table)) {
             if (row.zone == state.address.zone && row.net == state.address.net && row.node == state.address.node)
                 return std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node);
         }
@@ -183,5 +180,35 @@ TEST(NodeListFile, AListThatCannotBeOpenedIsAnInvalidName)
         caught_console console;
         EXPECT_FALSE(read_node_list(&f.state, f.state.domains.records[0], name.c_str()));
         EXPECT_EQ(console.text, "\nDomain fidonet: invalid node list name " + name + "\n");
+    }
+}
+
+TEST(NodeListFile, ALineEndsWhereTheReaderCutsItEvenInsideANumber)
+{
+    // lines are handed out where they stand in the reader's buffer: the end
+    // of each must hold, though the bytes after it are the next line's
+    const std::string blanks(253, ' ');
+    struct {
+        const char* id;
+        std::string content;
+        std::vector<std::string> rows;
+    } const cases[] = {
+        {"a number cut at the 255th character", "," + blanks + "1" + "2\r\n,3\r\n", {"1:1/1", "1:1/2", "1:1/3"}},
+        {"a cr lf just past the cut is an empty line", "," + blanks + "4\r\n,5\n", {"1:1/4", "1:1/5"}},
+        {"a nul byte ends a number", std::string(",5\0" "7\n,6\n", 7), {"1:1/5", "1:1/6"}},
+        {"the last line without its newline", ",8\n,9", {"1:1/8", "1:1/9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        write_file(dir.at("NL"), c.content);
+        reader_fixture f;
+        caught_console console;
+        ASSERT_TRUE(read_node_list(&f.state, f.state.domains.records[0], dir.at("NL").c_str())) << console.text;
+        std::vector<std::string> rows;
+        for (const node_row& row : table_rows(&f.state.table)) {
+            rows.push_back(std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node));
+        }
+        EXPECT_EQ(rows, c.rows);
     }
 }

@@ -63,16 +63,15 @@ void expect_same(std::uint16_t capacity, const address_source& source)
     for (unsigned d = 0; d < 3; ++d) {
         EXPECT_EQ(fast_domains.records[d]->node_count, plain_domains.records[d]->node_count);
     }
-    node_row_cursor cursor;
-    node_row row;
+    const std::vector<node_row> rows = table_rows(&fast);
+    ASSERT_EQ(rows.size(), plain.count);
     for (unsigned i = 0; i < plain.count; ++i) {
-        ASSERT_TRUE(next_node_row(&fast, &cursor, &row));
+        const node_row& row = rows[i];
         ASSERT_EQ(row.net, plain.net[i]) << "row " << i;
         ASSERT_EQ(row.node, plain.node[i]) << "row " << i;
         ASSERT_EQ(row.zone, plain.zone[i]) << "row " << i;
         ASSERT_EQ(row.domain, plain.domain[i]) << "row " << i;
     }
-    EXPECT_FALSE(next_node_row(&fast, &cursor, &row));
     release_node_table(&fast);
     release_domains(&fast_domains);
     release_domains(&plain_domains);
@@ -129,6 +128,26 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
                  *a = at(1, 1, static_cast<int>(g.next(1000)), static_cast<int>(g.next(10)));
              }
              return i < 12000;
+         }},
+        {"runs up and down at random places, some under a second zone", 30000,
+         [g = lcg{7}, net = 0, node = 0, step = 1, left = 0](unsigned i, address_state* a) mutable {
+             if (left == 0) {
+                 net = static_cast<int>(g.next(400));
+                 node = static_cast<int>(g.next(200));
+                 step = g.next(2) == 0 ? 1 : -1;
+                 left = 1 + static_cast<int>(g.next(150));
+             }
+             --left;
+             node += step;
+             *a = at(1, g.next(8) == 0 ? 2 : 1, net, node);
+             return i < 40000;
+         }},
+        {"hosts of six zones interleaving, nodes descending", 30000,
+         [](unsigned i, address_state* a) {
+             const int zone = 1 + static_cast<int>(i / 5000);
+             const int within = static_cast<int>(i % 5000);
+             *a = at(1, zone, 100 + (within / 50) * 9 + zone, 50 - within % 50);
+             return i < 30000;
          }},
         {"small table fills", 6,
          [g = lcg{5}](unsigned, address_state* a) mutable {

@@ -43,9 +43,7 @@ struct table_fixture {
     std::vector<std::string> rows() const
     {
         std::vector<std::string> texts;
-        node_row_cursor cursor;
-        node_row row;
-        while (next_node_row(&table, &cursor, &row)) {
+        for (const node_row& row : table_rows(&table)) {
             texts.push_back(std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) +
                             "@" + std::to_string(row.domain));
         }
@@ -198,8 +196,10 @@ TEST(NodeTable, MatchesAPlainSortedSetOnManyRowsIncludingFrontInsertions)
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     ASSERT_EQ(t.table.count, expected.size());
+    const std::vector<node_row> rows = table_rows(&t.table);
+    ASSERT_EQ(rows.size(), expected.size());
     for (unsigned i = 0; i < t.table.count; ++i) {
-        const node_row row = node_row_at(&t.table, i);
+        const node_row& row = rows[i];
         ASSERT_EQ(std::make_tuple(static_cast<int>(row.net), static_cast<int>(row.node), static_cast<int>(row.zone),
                                   static_cast<int>(row.domain)),
                   expected[i])

@@ -69,7 +69,7 @@ const std::string two_domains_index = index_bytes({"fidonet", "othernet"}, {{1, 
                                                                             {100, 5, 2, 2},
                                                                             {100, 10, 1, 1}});
 
-// A configuration whose index is larger than one 2048-byte block.
+// A configuration whose index (3224 bytes) is larger than 2048 bytes.
 void lay_out_large_index(const scratch_dir& dir)
 {
     std::string list = "Zone,1\n";
@@ -315,7 +315,7 @@ TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
         ::chmod(dir.path.c_str(), c.directory_refuses ? 0555 : 0777);
         const auto before = directory_names(dir.path);
         run_options options;
-        options.file_size_limit = 2048;  // the first block fits, the second does not
+        options.file_size_limit = 2048;  // the index is cut short part way
         options.as_unprivileged = c.directory_refuses;
         const run_outcome run = run_talvern(dir.path, options);
         EXPECT_EQ(run.exit_code, 251);

@@ -292,3 +292,13 @@ std::string opening_lines(unsigned capacity)
            "\nEnough memory is available for a maximum of " +
            std::to_string(capacity) + " nodes.\n";
 }
+
+std::vector<node_row> table_rows(const node_table* table)
+{
+    std::vector<node_row> rows;
+    for_each_node_row(table, [&rows](const node_row& row) {
+        rows.push_back(row);
+        return true;
+    });
+    return rows;
+}

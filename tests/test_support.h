@@ -4,6 +4,7 @@
 #pragma once
 
 #include "index/node_index.h"
+#include "nodetable/node_table.h"
 
 #include <cstdint>
 #include <string>
@@ -77,6 +78,9 @@ struct caught_console {
 
 // True when the tests run as root, so that file permissions do not stop them.
 bool running_as_root();
+
+// The rows of a node table, in table order.
+std::vector<node_row> table_rows(const node_table* table);
 
 // The bytes of an index file with these names and rows, little-endian.
 std::string index_bytes(const std::vector<std::string>& names, const std::vector<index_row>& rows);

@@ -1,8 +1,10 @@
-// Node index writer: fills one 2048-byte block at a time.
+// Node index writer: fills one block of records at a time, the rows
+// straight from the table's keys.
 #include "index/node_index.h"
 
 #include "platform/console.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,15 +21,22 @@ void put16(unsigned char* at, std::uint16_t value)
     at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-// The place for the next record, after writing out a full block. Null when
-// that write fell short.
-unsigned char* next_record(output_file* file, index_block* block)
+void put64(unsigned char* at, std::uint64_t value)
 {
-    if (block->records == index_block_records) {
-        if (!write_output(file, block->bytes, sizeof block->bytes)) return nullptr;
-        block->records = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof value);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
     }
-    return block->bytes + index_record_size * block->records++;
+}
+
+// Writes out the block if it is full; false when that write fell short.
+bool make_room(output_file* file, index_block* block)
+{
+    if (block->records < index_block_records) return true;
+    if (!write_output(file, block->bytes, sizeof block->bytes)) return false;
+    block->records = 0;
+    return true;
 }
 
 } // namespace
@@ -35,27 +44,32 @@ unsigned char* next_record(output_file* file, index_block* block)
 bool write_node_index(output_file* file, const domain_registry* domains, const node_table* table)
 {
     index_block block;
-    unsigned char* record = next_record(file, &block);
+    unsigned char* record = block.bytes;
     put16(record, index_format_word);
     put16(record + 2, index_reserved_word);
     put16(record + 4, table->count);
     put16(record + 6, domains->count);
+    block.records = 1;
 
     for (std::uint16_t i = 0; i < domains->count; ++i) {
-        record = next_record(file, &block);
-        if (record == nullptr) return fail_with("\nError writing output data file.\n");
+        if (!make_room(file, &block)) return fail_with("\nError writing output data file.\n");
+        record = block.bytes + index_record_size * block.records++;
         const char* name = domains->records[i]->name;
         const std::size_t length = std::strlen(name);
         std::memset(record, ' ', index_record_size);
         std::memcpy(record, name, length < index_record_size ? length : index_record_size);
     }
-    const bool rows_placed = for_each_node_row(table, [&](const node_row& row) {
-        unsigned char* at = next_record(file, &block);
-        if (at == nullptr) return false;
-        put16(at, static_cast<std::uint16_t>(row.net));
-        put16(at + 2, static_cast<std::uint16_t>(row.node));
-        put16(at + 4, static_cast<std::uint16_t>(row.zone));
-        put16(at + 6, static_cast<std::uint16_t>(row.domain));
+    const bool rows_placed = for_each_key_run(table, [&](const std::uint64_t* keys, unsigned length) {
+        while (length > 0) {
+            if (!make_room(file, &block)) return false;
+            const std::size_t room = index_block_records - block.records;
+            const unsigned now = length < room ? length : static_cast<unsigned>(room);
+            unsigned char* at = block.bytes + index_record_size * block.records;
+            for (unsigned i = 0; i < now; ++i) put64(at + index_record_size * i, record_of_key(keys[i]));
+            block.records += now;
+            keys += now;
+            length -= now;
+        }
         return true;
     });
     if (!rows_placed || !write_output(file, block.bytes, index_record_size * block.records)) {

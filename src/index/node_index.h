@@ -18,8 +18,8 @@
 //                                 domain number (compare_row_order in shared.h)
 //
 // The file is exactly 8 * (1 + D + N) bytes long. It is written in blocks of
-// 256 records (2048 bytes); only the last write is shorter, and it is never
-// empty.
+// 8192 records (64 KiB, so that a full table takes eight writes); only the
+// last write is shorter, and it is never empty.
 #pragma once
 
 #include "config/domain_registry.h"
@@ -33,7 +33,7 @@
 constexpr const char* index_file_name = "TALVERN.NOD";
 
 constexpr std::size_t index_record_size = 8;
-constexpr std::size_t index_block_records = 256;
+constexpr std::size_t index_block_records = 8192;
 
 // The two fixed words that open every index.
 constexpr std::uint16_t index_format_word = 2;

@@ -9,62 +9,109 @@
 
 namespace {
 
-// A tab is not a field separator here: "Zone\t2" is one word.
-constexpr delimiter_set field_delimiters{",\n "};
+// What a byte of a line is to the parser: a field delimiter (a comma, a
+// blank or the newline; a tab is not one, so "Zone\t2" is one word), or the
+// end of the line's text (its terminator, and any nul byte before it).
+constexpr unsigned char delimiter = 1;
+constexpr unsigned char ends_word = 2;
+
+struct byte_classes {
+    unsigned char of[256] = {};
+    constexpr byte_classes()
+    {
+        of[static_cast<unsigned char>(',')] = delimiter | ends_word;
+        of[static_cast<unsigned char>(' ')] = delimiter | ends_word;
+        of[static_cast<unsigned char>('\n')] = delimiter | ends_word;
+        of[0] = ends_word;
+    }
+};
+constexpr byte_classes classes;
 
 enum class entry_kind { zone, region, host, node };
 
-entry_kind kind_of_keyword(char* word)
+// The four bytes at `at`, each with the bit that tells ASCII capitals from
+// small letters set: a letter compared this way matches in either case, and
+// only a letter matches a letter.
+inline std::uint32_t folded4(const unsigned char* at)
 {
-    for (char* c = word; *c != '\0'; ++c) *c = ascii_upper(*c);
-    if (std::strcmp(word, "ZONE") == 0) return entry_kind::zone;
-    if (std::strcmp(word, "REGION") == 0) return entry_kind::region;
-    if (std::strcmp(word, "HOST") == 0) return entry_kind::host;
+    return (std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+            std::uint32_t{at[3]} << 24) |
+           0x20202020u;
+}
+
+constexpr std::uint32_t word4(const char (&text)[5])
+{
+    return std::uint32_t(static_cast<unsigned char>(text[0])) | std::uint32_t(static_cast<unsigned char>(text[1])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(text[2])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(text[3])) << 24;
+}
+
+// The keyword of `length` bytes at `word`, compared whole with Zone, Region
+// and Host without regard to ASCII letter case.
+entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
+{
+    if (length == 4) {
+        const std::uint32_t w = folded4(word);
+        if (w == word4("zone")) return entry_kind::zone;
+        if (w == word4("host")) return entry_kind::host;
+    } else if (length == 6 && folded4(word) == word4("regi") && (word[4] | 0x20) == 'o' && (word[5] | 0x20) == 'n') {
+        return entry_kind::region;
+    }
     return entry_kind::node;
 }
 
 } // namespace
 
-node_line_outcome interpret_node_list_line(char* line, address_state* moved)
+node_line_outcome interpret_node_list_line(const char* line, address_state* moved)
 {
-    token_cursor cursor{line};
-    char* first = next_token(&cursor, field_delimiters);
-    if (first == nullptr || first[0] == ';') return node_line_outcome::skipped;
+    const auto* c = reinterpret_cast<const unsigned char*>(line);
+    while (classes.of[*c] & delimiter) ++c;
+    if (*c == '\0' || *c == ';') return node_line_outcome::skipped;
 
     entry_kind kind = entry_kind::node;
-    const char* number = first;
-    if (!is_decimal_digit(first[0])) {
-        kind = kind_of_keyword(first);
-        number = next_token(&cursor, field_delimiters);
-        if (number == nullptr) return node_line_outcome::refused;
+    if (!is_decimal_digit(static_cast<char>(*c))) {
+        const unsigned char* word = c;
+        while (!(classes.of[*c] & ends_word)) ++c;
+        kind = kind_of_keyword(word, static_cast<std::size_t>(c - word));
+        while (classes.of[*c] & delimiter) ++c;
+        if (*c == '\0') return node_line_outcome::refused;
     }
 
-    // only a number that is a valid net or node as written counts: a larger
-    // one must not wrap round onto another system's number
-    const decimal_reading reading = read_decimal(number);
-    if (reading.value < 1 || reading.value > 32767) return node_line_outcome::refused;
-    const auto value = static_cast<std::int16_t>(reading.value);
+    // the number field, read as the decimal conversion reads it: tabs, a
+    // sign, digits; only a number that is a valid net or node as written
+    // counts, so that a larger one cannot wrap round onto another system's
+    while (*c == '\t') ++c;
+    if (*c == '-') return node_line_outcome::refused;  // no negative number is valid
+    if (*c == '+') ++c;
+    while (*c == '0') ++c;
+    unsigned value = 0;
+    for (int digits = 0; is_decimal_digit(static_cast<char>(*c)); ++c) {
+        if (++digits > 5) return node_line_outcome::refused;  // 100000 or more
+        value = value * 10 + (*c - '0');
+    }
+    if (value < 1 || value > 32767) return node_line_outcome::refused;
+    const auto number = static_cast<std::int16_t>(value);
 
     address_state& address = *moved;
     switch (kind) {
     case entry_kind::zone:
-        address.zone = value;
-        address.net = value;
+        address.zone = number;
+        address.net = number;
         address.node = 0;
         break;
     case entry_kind::region:
     case entry_kind::host:
-        address.net = value;
+        address.net = number;
         address.node = 0;
         break;
     case entry_kind::node:
-        address.node = value;
+        address.node = number;
         break;
     }
     return node_line_outcome::row;
 }
 
-bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count)
+bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t* file_unique_count)
 {
     switch (interpret_node_list_line(line, &state->address)) {
     case node_line_outcome::skipped:
@@ -85,9 +132,10 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     }
     say("\nProcessing domain:  %-8s    Node list:  %s\n", domain->name, name);
     std::uint16_t file_unique_count = 0;
+    text_line line;
     while (!file.at_end) {
-        if (read_text_line(&file, state->line_buffer, sizeof state->line_buffer)) {
-            if (!parse_node_list_line(state, state->line_buffer, &file_unique_count)) {
+        if (next_text_line_quickly(&file, &line)) {
+            if (!parse_node_list_line(state, line.text, &file_unique_count)) {
                 const address_state& at = state->address;
                 return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node,
                                  domain->name);

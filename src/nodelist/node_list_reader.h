@@ -6,6 +6,7 @@
 
 #include "driver/compile_state.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Reads the node list at `name` for `domain`. Prints "\nProcessing domain:
@@ -19,18 +20,20 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
 enum class node_line_outcome {
     skipped,  // a blank line or a ';' comment: no row, the address stays
     row,      // the address has moved to the line's entry, which is its row
-    refused,  // a keyword without a number, or a number outside 1 to 32767: the address stays
+    refused,  // a keyword without a number, or a number outside 1 to 32767
 };
 
-// Reads one node list line (it is cut up in place) and moves `*address` as
-// the line says: a Zone line to zone:zone/0, a Region or Host line to
-// zone:net/0, any other entry to zone:net/node. Touches no table and prints
-// nothing, so that a reader of the lists other than the compiler (the query
-// tool's details) reads every line exactly as the compiler does.
-node_line_outcome interpret_node_list_line(char* line, address_state* address);
+// Reads one node list line, as read into the line buffer or handed out by
+// the file (its newline included or not; it is not changed), and moves
+// `*address` as the line says: a Zone line to zone:zone/0, a Region or Host
+// line to zone:net/0, any other entry to zone:net/node. The fields are
+// separated by commas, blanks and the newline, never by a tab; only the
+// first two are read. Touches no table and prints nothing, so that a reader
+// of the lists other than the compiler (the query tool's details) reads every
+// line exactly as the compiler does.
+node_line_outcome interpret_node_list_line(const char* line, address_state* address);
 
-// Parses one node list line (it is cut up in place): blank lines and ';'
-// comments are skipped, a Zone, Region or Host line moves the address state
-// and adds its row, any other entry adds zone:net/node. False when a keyword
-// has no number, the number is not within 1 to 32767, or the node table fails.
-bool parse_node_list_line(compile_state* state, char* line, std::uint16_t* file_unique_count);
+// Interprets one node list line and adds the row it makes to the node table.
+// False when a keyword has no number, the number is not within 1 to 32767,
+// or the node table fails.
+bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t* file_unique_count);

@@ -4,23 +4,26 @@
 // second zone or domain, and fails when its capacity is reached. Reads no
 // files; filled by the node list reader, read by the index writer.
 //
-// The rows live in blocks of up to node_block_rows, each row one 64-bit key
-// whose order is the rows' order, with a small index of the blocks' first
-// keys, first ranks and fill; so an insertion moves the rows of one block
-// only, and a run of rows that arrive at one place moves them once, since
-// each block keeps its free slots where its last row went. The place of a new row is found through that index, and the
-// power-of-two search that decides the warnings is then followed by rank:
-// each probe's outcome depends only on where it lands against the new
-// row's place, except on rows with the same net and node, which are read.
+// Each row is one 64-bit key whose order is the rows' order; the keys live
+// in a block store (block_store.h), which places them and walks them. This
+// file holds what the compiler means by the rows: the capacity, insertion
+// with its counters, and the warnings. The warnings come from the
+// power-of-two search over the rows that decides them (insert_node); that
+// search is followed by rank rather than run: each probe's outcome depends
+// only on where it lands against the new row's place, except on rows with
+// the same net and node, which are read. Where no row beside the new row's
+// place has its net and node, no probe can warn and the search is skipped.
 #pragma once
 
 #include "config/domain_registry.h"
+#include "nodetable/block_store.h"
 #include "talvern/shared.h"
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr unsigned node_block_rows = 128;
+// The most rows a table can have: the largest value that 16 bits hold.
+constexpr std::uint16_t largest_table_capacity = 65535;
 
 struct node_row {
     std::int16_t domain;
@@ -30,33 +33,18 @@ struct node_row {
 };
 
 struct node_table {
-    std::uint16_t count = 0;
-    std::uint16_t capacity = 0;
-    unsigned blocks = 0;             // blocks in use, in row order
-    unsigned block_limit = 0;        // blocks the storage has room for
-    std::uint64_t* keys = nullptr;   // block_limit blocks of node_block_rows keys
-    std::uint16_t* block_of = nullptr;   // the k-th block in row order is keys block block_of[k]
-    std::uint64_t* first_key = nullptr;  // the k-th block's first key
-    std::uint16_t* first_rank = nullptr; // the rank of the k-th block's first row, kept up to
-                                         // date for the first ranks_valid blocks only
-    std::uint16_t* fill = nullptr;       // rows in the k-th block
-    std::uint16_t* gap_at = nullptr;     // the k-th block's free slots stand before its row gap_at[k]
-    unsigned ranks_valid = 0;
-    unsigned last_block = 0;             // where the last row went, so that a run of rows
-    unsigned last_offset = 0;            // that go one beside the other needs no search
+    std::uint16_t count = 0;     // rows stored
+    std::uint16_t capacity = 0;  // even or 65535; the row that reaches it fails
+    block_store rows;
     void* storage = nullptr;
 };
 
-// Walks the rows in table order.
-struct node_row_cursor {
-    unsigned block = 0;
-    unsigned offset = 0;
-};
-
 // Obtains the storage for at most `wanted` rows (the run asks for
-// largest_table_capacity; tests ask for less) and sets the capacity, which
-// is even or 65535. False when no storage can be had; prints nothing (the
-// run driver reports it).
+// largest_table_capacity; tests ask for less) and sets the capacity: an odd
+// `wanted` other than 65535 counts as the even number below it, and where
+// the memory cannot be had, smaller even capacities are tried (65534, then
+// halving) down to 2. False, with capacity 0, when none can be had (also
+// when `wanted` is below 2); prints nothing (the run driver reports it).
 bool size_node_table(node_table* table, std::uint16_t wanted);
 
 // Releases the storage; the table is empty afterwards.
@@ -69,8 +57,14 @@ void release_node_table(node_table* table);
 // another zone or domain. False, after "\nMaximum nodes (%u) exceeded.\n" and
 // "Try using more memory.\n", when the new row has filled the table (it stays
 // stored and counted).
-bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
-                 std::uint16_t* file_unique_count);
+inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
+                        std::uint16_t* file_unique_count);
+
+// insert_node for every row but those that go beside the last one placed,
+// with no row of their net and node beside them, into a table that they do
+// not fill.
+bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,
+                           std::uint16_t* file_unique_count);
 
 // Orders row a against row b by value: negative when a sorts before b,
 // positive when after, 0 when all four values are equal. Warns through
@@ -81,15 +75,12 @@ int compare_entries(const domain_registry* domains, const node_row& a, const nod
 // zone:net/node@domain.
 void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b);
 
-// The row at `rank` (0 to count - 1).
-node_row node_row_at(node_table* table, unsigned rank);
-
-// The slot in its block's keys that holds the block's i-th row: the rows
-// stand in order, with the block's free slots between rows gap_at - 1 and
-// gap_at.
-inline unsigned node_row_slot(const node_table* table, unsigned block, unsigned i)
+// A row as its key: net, node, zone and domain, high to low, each with its
+// sign bit flipped so that unsigned order is signed order.
+inline std::uint64_t key_of_row(const node_row& row)
 {
-    return i < table->gap_at[block] ? i : i + node_block_rows - table->fill[block];
+    auto part = [](std::int16_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u); };
+    return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
 }
 
 // The row that a key stands for.
@@ -101,33 +92,55 @@ inline node_row row_of_key(std::uint64_t key)
     return node_row{part(0), part(16), part(48), part(32)};
 }
 
+// A key's four values as they follow each other in an index record: net in
+// bits 0-15, node 16-31, zone 32-47, domain 48-63.
+inline std::uint64_t record_of_key(std::uint64_t key)
+{
+    std::uint64_t x = key ^ 0x8000800080008000u;
+    x = x >> 32 | x << 32;
+    return (x & 0xFFFF0000FFFF0000u) >> 16 | (x & 0x0000FFFF0000FFFFu) << 16;
+}
+
+// Hands the rows' keys in table order to `each` in runs of consecutive keys
+// (each(const std::uint64_t* keys, unsigned length)) until it returns false;
+// false then, true after the last run. The writer reads the table this way.
+template <typename Each>
+bool for_each_key_run(const node_table* table, Each each)
+{
+    return walk_keys(&table->rows, each);
+}
+
 // Hands every row to `each` in table order until `each` returns false;
 // false then, true after the last row.
 template <typename Each>
 bool for_each_node_row(const node_table* table, Each each)
 {
-    for (unsigned block = 0; block < table->blocks; ++block) {
-        const std::uint64_t* keys = table->keys + static_cast<std::size_t>(table->block_of[block]) * node_block_rows;
-        const unsigned gap = table->gap_at[block];
-        for (unsigned i = 0; i < gap; ++i) {
+    return walk_keys(&table->rows, [&](const std::uint64_t* keys, unsigned length) {
+        for (unsigned i = 0; i < length; ++i) {
             if (!each(row_of_key(keys[i]))) return false;
         }
-        for (unsigned i = gap + node_block_rows - table->fill[block]; i < node_block_rows; ++i) {
-            if (!each(row_of_key(keys[i]))) return false;
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
-// The next row in table order; false after the last.
-inline bool next_node_row(const node_table* table, node_row_cursor* cursor, node_row* row)
+// The common row inline: it goes into the gap beside the last one placed,
+// no row beside that gap has its net and node (so no probe of the search
+// can warn, and it is stored nowhere yet), and it leaves room in the table.
+inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
+                        std::uint16_t* file_unique_count)
 {
-    while (cursor->block < table->blocks && cursor->offset == table->fill[cursor->block]) {
-        ++cursor->block;
-        cursor->offset = 0;
+    block_store* rows = &table->rows;
+    const std::uint64_t key = key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+    const std::uint64_t pair = key >> 32;
+    if (!key_goes_near(rows, key) || pair == rows->near_low_pair || pair == rows->near_high_pair ||
+        table->count + 1u >= table->capacity) {
+        return insert_node_by_search(table, domains, address, file_unique_count);
     }
-    if (cursor->block >= table->blocks) return false;
-    const std::size_t at = static_cast<std::size_t>(table->block_of[cursor->block]) * node_block_rows;
-    *row = row_of_key(table->keys[at + node_row_slot(table, cursor->block, cursor->offset++)]);
+    store_key_near(rows, key);
+    ++table->count;
+    ++*file_unique_count;
+    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(address.domain))) {
+        ++current->node_count;
+    }
     return true;
 }

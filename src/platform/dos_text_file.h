@@ -1,22 +1,41 @@
 // DOS text files on Linux: the configuration file and the node lists are
 // read as DOS wrote them. Each CR LF pair arrives as one newline, a CR that
 // no LF follows stays an ordinary character, and a Ctrl-Z byte (0x1A) ends
-// the text as if the file ended there. Reads through a buffer of its own;
-// knows nothing of what the lines mean.
+// the text as if the file ended there. A line holds at most 255 characters
+// (with its newline); the rest of a longer line arrives as further lines.
+// Reads through a buffer of its own in blocks of text_file_buffer_size
+// bytes, and hands lines out from that buffer without copying them; knows
+// nothing of what the lines mean.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 constexpr std::size_t text_file_buffer_size = 65536;
+
+// Room before the block that a read fills, for the start of a line that the
+// block before held: less than one longest line.
+constexpr std::size_t text_file_carry_size = 256;
+
+constexpr std::size_t longest_text_line = 255;
 
 struct text_file {
     int descriptor = -1;
     bool at_end = false;     // a read has met the end of the text
     bool failed = false;     // a read failed for another reason (a device error)
     bool text_ends = false;  // the buffer holds the Ctrl-Z that ends the text
-    std::size_t position = 0;
-    std::size_t filled = 0;
-    unsigned char buffer[text_file_buffer_size];
+    std::size_t position = 0;  // the next byte of the text in `buffer`
+    std::size_t filled = 0;    // the end of the bytes read into `buffer`
+    // the first newline at or after `position` when it is not below it
+    // (filled when the buffer holds none there); below it, not yet sought
+    std::size_t newline_at = 0;
+    // the byte that the terminator of a cut line covers, put back before
+    // the next line is sought
+    std::size_t held_at = 0;
+    unsigned char held = 0;
+    bool holding = false;
+    // one byte more, for the terminator after the text's last byte
+    unsigned char buffer[text_file_carry_size + text_file_buffer_size + 1];
 
     text_file() = default;
     text_file(const text_file&) = delete;
@@ -24,10 +43,52 @@ struct text_file {
     ~text_file();
 };
 
+// One line as it stands in the file's buffer: `length` characters from
+// `text` and a terminator after them, then a newline where `newline` is set
+// (a CR LF or an LF in the file, not counted in `length`, and not in the
+// buffer). Valid until the next read from the file.
+struct text_line {
+    const char* text;
+    std::size_t length;
+    bool newline;
+};
+
 // Opens `path` for text reading. False when it cannot be opened, is no
 // regular file (a directory, a device, a pipe), or cannot be read at all.
 // Prints nothing.
 bool open_text_file(text_file* file, const char* path);
+
+// The next line, as read_text_line with a buffer of longest + 1 bytes would
+// deliver it (longest is 1 to 255): at most `longest` characters counting
+// the newline. True when a line was read; false at the end of the text
+// (at_end is set) or when a read failed (failed is set, and the partial line
+// is dropped). A last line without a newline is read like any other and may
+// set at_end.
+bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
+
+// The same, for the common line: one whose newline the buffer holds within
+// reach, in a file with nothing pending; every other case goes to
+// next_text_line.
+inline bool next_text_line_quickly(text_file* file, text_line* line)
+{
+    if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
+    const std::size_t position = file->position;
+    const std::size_t available = file->filled - position;
+    unsigned char* start = file->buffer + position;
+    if (file->newline_at < position) {
+        const void* found = std::memchr(start, '\n', available);
+        file->newline_at =
+            found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - file->buffer) : file->filled;
+    }
+    const std::size_t end = file->newline_at - position;
+    if (end >= available || end > longest_text_line) return next_text_line(file, line);
+    const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
+    if (length >= longest_text_line) return next_text_line(file, line);
+    start[length] = '\0';
+    *line = text_line{reinterpret_cast<const char*>(start), length, true};
+    file->position = position + end + 1;
+    return true;
+}
 
 // Reads the next line into `line` as fgets does: at most size - 1
 // characters, up to and including a newline when it fits, then a terminator.

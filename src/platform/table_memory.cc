@@ -1,24 +1,27 @@
-// Table memory on Linux: one malloc'd block, with smaller capacities tried
-// where the machine cannot give the full one.
+// Table memory on Linux: one malloc'd block, its pages filled in ahead
+// where the kernel can (MADV_POPULATE_WRITE, Linux 5.14 and later).
 #include "platform/table_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
-void* obtain_table_memory(std::uint16_t wanted, std::size_t (*bytes_for)(unsigned capacity),
-                          std::uint16_t* capacity)
+void* obtain_table_memory(std::size_t bytes) { return bytes == 0 ? nullptr : std::malloc(bytes); }
+
+void prepare_table_memory(void* at, std::size_t bytes)
 {
-    unsigned trying = wanted;
-    if (trying != largest_table_capacity) trying &= ~1u;
-    while (trying >= 2) {
-        if (void* block = std::malloc(bytes_for(trying))) {
-            *capacity = static_cast<std::uint16_t>(trying);
-            return block;
-        }
-        // the next try: the even number below, then halves
-        trying = (trying == largest_table_capacity) ? trying - 1 : (trying / 2) & ~1u;
-    }
-    *capacity = 0;
-    return nullptr;
+#if defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t start = (from + page - 1) / page * page;
+    const std::uintptr_t end = (from + bytes) / page * page;
+    // a kernel that cannot fill pages in leaves them to the first touch
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
 }
 
 void release_table_memory(void* block) { std::free(block); }

@@ -1,0 +1,285 @@
+// Block store: sorted keys in blocks with a gap each, and their index.
+#include "nodetable/block_store.h"
+
+#include "platform/table_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned quarter_block = block_rows / 4;
+
+// Block slots are taken in order; their memory is made ready this many at
+// a time, rather than page by page as the keys first land there.
+constexpr unsigned slots_prepared_together = 64;
+
+std::uint64_t* slots_of(const block_store* store, unsigned k)
+{
+    return store->keys + static_cast<std::size_t>(store->block_of[k]) * block_rows;
+}
+
+// Marks the ranks from block k + 1 on as stale.
+void ranks_change_after(block_store* store, unsigned k)
+{
+    if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
+}
+
+// Brings the first ranks up to date through block `last`.
+void refresh_ranks(block_store* store, unsigned last)
+{
+    for (unsigned k = store->ranks_valid; k <= last; ++k) {
+        store->first_rank[k] = static_cast<std::uint16_t>(store->first_rank[k - 1] + store->fill[k - 1]);
+    }
+    if (last + 1 > store->ranks_valid) store->ranks_valid = last + 1;
+}
+
+// Makes room in the index for an empty block at position `at`; its keys
+// take the next unused slot (blocks are never freed).
+void open_block(block_store* store, unsigned at)
+{
+    const unsigned after = store->blocks - at;
+    for (std::uint16_t* column : {store->block_of, store->first_rank, store->fill, store->gap_at}) {
+        std::memmove(column + at + 1, column + at, after * sizeof *column);
+    }
+    std::memmove(store->first_key + at + 1, store->first_key + at, after * sizeof *store->first_key);
+    store->block_of[at] = static_cast<std::uint16_t>(store->blocks);
+    if (store->blocks % slots_prepared_together == 0) {
+        const unsigned slots = std::min(slots_prepared_together, store->block_limit - store->blocks);
+        prepare_table_memory(store->keys + static_cast<std::size_t>(store->blocks) * block_rows,
+                             static_cast<std::size_t>(slots) * block_rows * sizeof(std::uint64_t));
+    }
+    store->fill[at] = 0;
+    store->gap_at[at] = 0;
+    // the first block always starts at rank 0; the ranks from the new block
+    // on are worked out again when asked for
+    store->first_rank[0] = 0;
+    store->ranks_valid = std::max(1u, std::min(store->ranks_valid, at));
+    ++store->blocks;
+}
+
+// Moves block k's gap to just before its row `offset`.
+void move_gap(block_store* store, unsigned k, unsigned offset)
+{
+    std::uint64_t* slots = slots_of(store, k);
+    const unsigned gap = store->gap_at[k];
+    const unsigned width = block_rows - store->fill[k];
+    if (offset < gap) {
+        std::memmove(slots + offset + width, slots + offset, (gap - offset) * sizeof *slots);
+    } else if (offset > gap) {
+        std::memmove(slots + gap, slots + gap + width, (offset - gap) * sizeof *slots);
+    }
+    store->gap_at[k] = static_cast<std::uint16_t>(offset);
+}
+
+// A place in a block with room for the key that was to go at `place` in
+// the full block place.block.
+block_place make_room(block_store* store, block_place place)
+{
+    const unsigned k = place.block;
+    const unsigned offset = place.offset;
+    if (offset == block_rows) {
+        // past the block's last row: the front of the next block, or a new one
+        if (k + 1 < store->blocks && store->fill[k + 1] < block_rows) return block_place{k + 1, 0};
+        open_block(store, k + 1);
+        return block_place{k + 1, 0};
+    }
+    if (offset == 0) {
+        if (k > 0 && store->fill[k - 1] < block_rows) return block_place{k - 1, store->fill[k - 1]};
+        open_block(store, k);
+        return block_place{k, 0};
+    }
+    // the rows from the place on fit into the next block: they move there,
+    // and the key's run finds room where the key goes (so too with the
+    // rows before the place and the block before); a block left with fewer
+    // than a quarter of the rows only beside one of at least a quarter
+    const unsigned above = block_rows - offset;
+    if (k + 1 < store->blocks && block_rows - store->fill[k + 1] >= above &&
+        (offset >= quarter_block || k == 0 || store->fill[k - 1] >= quarter_block)) {
+        move_gap(store, k + 1, 0);
+        std::uint64_t* to = slots_of(store, k + 1);
+        const unsigned width = block_rows - store->fill[k + 1];
+        std::memcpy(to + width - above, slots_of(store, k) + offset, above * sizeof *to);
+        store->fill[k + 1] = static_cast<std::uint16_t>(store->fill[k + 1] + above);
+        store->first_key[k + 1] = to[width - above];
+        store->fill[k] = static_cast<std::uint16_t>(offset);
+        store->gap_at[k] = static_cast<std::uint16_t>(offset);
+        ranks_change_after(store, k);
+        return place;
+    }
+    if (k > 0 && block_rows - store->fill[k - 1] >= offset &&
+        (above >= quarter_block || k + 1 == store->blocks || store->fill[k + 1] >= quarter_block)) {
+        move_gap(store, k - 1, store->fill[k - 1]);
+        std::uint64_t* to = slots_of(store, k - 1);
+        std::memcpy(to + store->fill[k - 1], slots_of(store, k), offset * sizeof *to);
+        store->fill[k - 1] = static_cast<std::uint16_t>(store->fill[k - 1] + offset);
+        store->gap_at[k - 1] = store->fill[k - 1];
+        store->fill[k] = static_cast<std::uint16_t>(above);
+        store->gap_at[k] = 0;
+        store->first_key[k] = slots_of(store, k)[offset];
+        ranks_change_after(store, k - 1);
+        return block_place{k, 0};
+    }
+    // split where the key goes, so that a run of keys there finds room on
+    // the side it grows to; a part of fewer than a quarter of the rows
+    // only beside a neighbour of at least a quarter
+    unsigned split = offset;
+    if (split < quarter_block && k > 0 && store->fill[k - 1] < quarter_block) split = quarter_block;
+    if (block_rows - split < quarter_block && k + 1 < store->blocks && store->fill[k + 1] < quarter_block) {
+        split = block_rows - quarter_block;
+    }
+    open_block(store, k + 1);
+    std::uint64_t* from = slots_of(store, k);
+    std::uint64_t* to = slots_of(store, k + 1);
+    // a full block's rows stand in order; the upper part keeps its slots,
+    // at the back of the new block, whose gap then stands at its front
+    std::memcpy(to + split, from + split, (block_rows - split) * sizeof *to);
+    store->fill[k] = static_cast<std::uint16_t>(split);
+    store->gap_at[k] = static_cast<std::uint16_t>(split);
+    store->fill[k + 1] = static_cast<std::uint16_t>(block_rows - split);
+    store->gap_at[k + 1] = 0;
+    store->first_key[k + 1] = to[split];
+    ranks_change_after(store, k);
+    // a key at the split may end the lower part or start the upper one:
+    // it goes where more room is left
+    if (offset < split || (offset == split && split <= block_rows / 2)) return block_place{k, offset};
+    return block_place{k + 1, offset - split};
+}
+
+// Remembers the gap beside the key just placed at `place`.
+void note_near(block_store* store, block_place place, std::uint64_t key, bool descending)
+{
+    const unsigned k = place.block;
+    store->placed = true;
+    store->near_block = k;
+    store->near_descending = descending;
+    store->last_key = key;
+    std::uint64_t low = key;
+    std::uint64_t high = key;
+    const bool has_low = descending ? key_before_place(store, place, &low) : true;
+    const bool has_high = descending ? true : key_after_place(store, place, &high);
+    store->near_low_pair = has_low ? low >> 32 : no_pair;
+    store->near_high_pair = has_high ? high >> 32 : no_pair;
+    store->near_from = has_low ? low + 1 : 0;
+    store->near_to = has_high ? high - 1 : ~std::uint64_t{0};
+    if ((has_low && low == ~std::uint64_t{0}) || (has_high && high == 0) || store->fill[k] == block_rows) {
+        store->near_from = 1;  // nothing fits
+        store->near_to = 0;
+    }
+    std::uint64_t* slots = slots_of(store, k);
+    const unsigned gap = store->gap_at[k];
+    store->near_slot = descending ? slots + gap + (block_rows - store->fill[k]) - 1 : slots + gap;
+}
+
+} // namespace
+
+std::size_t block_store_bytes(unsigned rows)
+{
+    const std::size_t limit = 2 * (rows / quarter_block) + 3;
+    return limit * (block_rows * sizeof(std::uint64_t) + sizeof(std::uint64_t) + 4 * sizeof(std::uint16_t));
+}
+
+void lay_out_block_store(block_store* store, void* memory, unsigned rows)
+{
+    *store = block_store{};
+    const unsigned limit = 2 * (rows / quarter_block) + 3;
+    auto* bytes = static_cast<unsigned char*>(memory);
+    store->block_limit = limit;
+    store->keys = reinterpret_cast<std::uint64_t*>(bytes);
+    bytes += static_cast<std::size_t>(limit) * block_rows * sizeof(std::uint64_t);
+    store->first_key = reinterpret_cast<std::uint64_t*>(bytes);
+    bytes += limit * sizeof(std::uint64_t);
+    store->block_of = reinterpret_cast<std::uint16_t*>(bytes);
+    store->first_rank = store->block_of + limit;
+    store->fill = store->first_rank + limit;
+    store->gap_at = store->fill + limit;
+}
+
+block_place find_place(const block_store* store, std::uint64_t key)
+{
+    if (store->blocks == 0) return block_place{0, 0};
+    const std::uint64_t* firsts = store->first_key;
+    unsigned k = static_cast<unsigned>(std::upper_bound(firsts, firsts + store->blocks, key) - firsts);
+    if (k > 0) --k;
+    // the rows before the gap, then the rows after it
+    const std::uint64_t* slots = slots_of(store, k);
+    const unsigned gap = store->gap_at[k];
+    if (gap > 0 && key <= slots[gap - 1]) {
+        return block_place{k, static_cast<unsigned>(std::lower_bound(slots, slots + gap, key) - slots)};
+    }
+    const std::uint64_t* after = slots + gap + (block_rows - store->fill[k]);
+    const std::uint64_t* end = slots + block_rows;
+    return block_place{k, gap + static_cast<unsigned>(std::lower_bound(after, end, key) - after)};
+}
+
+bool key_before_place(const block_store* store, block_place place, std::uint64_t* key)
+{
+    if (place.offset > 0) {
+        *key = key_in_block(store, place.block, place.offset - 1);
+        return true;
+    }
+    if (place.block > 0) {
+        *key = key_in_block(store, place.block - 1, store->fill[place.block - 1] - 1u);
+        return true;
+    }
+    return false;
+}
+
+bool key_at_place(const block_store* store, block_place place, std::uint64_t* key)
+{
+    if (place.block >= store->blocks) return false;
+    if (place.offset < store->fill[place.block]) {
+        *key = key_in_block(store, place.block, place.offset);
+        return true;
+    }
+    if (place.block + 1 < store->blocks) {
+        *key = store->first_key[place.block + 1];
+        return true;
+    }
+    return false;
+}
+
+bool key_after_place(const block_store* store, block_place place, std::uint64_t* key)
+{
+    return key_at_place(store, block_place{place.block, place.offset + 1}, key);
+}
+
+void store_key(block_store* store, block_place place, std::uint64_t key)
+{
+    const bool descending = store->placed && key < store->last_key;
+    if (store->blocks == 0) {
+        open_block(store, 0);
+        place = block_place{0, 0};
+    } else if (store->fill[place.block] == block_rows) {
+        place = make_room(store, place);
+    }
+    const unsigned k = place.block;
+    move_gap(store, k, place.offset);
+    std::uint64_t* slots = slots_of(store, k);
+    if (descending) {
+        // the key stands just after the gap, which stays before it
+        slots[place.offset + block_rows - store->fill[k] - 1] = key;
+    } else {
+        slots[place.offset] = key;
+        ++store->gap_at[k];
+    }
+    ++store->fill[k];
+    if (place.offset == 0) store->first_key[k] = key;
+    ranks_change_after(store, k);
+    note_near(store, place, key, descending);
+}
+
+unsigned rank_of_place(block_store* store, block_place place)
+{
+    if (store->blocks == 0) return 0;
+    refresh_ranks(store, place.block);
+    return store->first_rank[place.block] + place.offset;
+}
+
+std::uint64_t key_at_rank(block_store* store, unsigned rank)
+{
+    refresh_ranks(store, store->blocks - 1);
+    const std::uint16_t* ranks = store->first_rank;
+    const unsigned k = static_cast<unsigned>(std::upper_bound(ranks, ranks + store->blocks, rank) - ranks) - 1;
+    return key_in_block(store, k, rank - ranks[k]);
+}

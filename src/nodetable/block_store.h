@@ -1,0 +1,184 @@
+// Block store: the node table's rows as sorted 64-bit keys in blocks, so
+// that placing a key moves the keys of one block only. Knows nothing of
+// nets, warnings or capacity: it places keys, finds where a key goes,
+// counts ranks, and walks the keys in order. Used by the node table alone;
+// the memory it lays itself out in is handed to it, and it asks the
+// platform's table memory to fill pages in ahead of the keys.
+//
+// One block: block_rows slots of keys. Its rows stand in order, the first
+// gap_at of them at the front, the rest at the back; the free slots stand
+// between them, just past row gap_at - 1:
+//
+//     slot 0                                                  block_rows - 1
+//     +-------------------------+ - - - - - - - - - +-----------------------+
+//     | rows 0 .. gap_at - 1    |    free slots      | rows gap_at .. fill-1 |
+//     +-------------------------+ - - - - - - - - - +-----------------------+
+//                               ^ the gap: block_rows - fill slots wide
+//
+// A row is placed at the gap after moving it there (one memmove of the rows
+// between the old and the new place); rows that arrive one beside the other
+// move nothing, ascending ones fill the gap from its left, descending ones
+// from its right. A full block has no gap.
+//
+// The block index, one entry per block in use, in row order (k = 0 ..
+// blocks - 1); the keys themselves are in the slot block_of[k], so that a
+// new block comes in by moving the small index only:
+//
+//     k           0        1        2              blocks - 1
+//     block_of    5        0        3       ...    1
+//     first_key   first row of each block (its row 0)
+//     fill        rows in the block
+//     gap_at      where its gap stands
+//     first_rank  rank of its row 0 in the whole table (valid for k < ranks_valid)
+//
+// Invariants, between calls:
+// - the keys, block by block in index order and row by row in each block,
+//   strictly ascend; first_key[k] is block k's row 0; no block is empty;
+// - fill[k] <= block_rows, gap_at[k] <= fill[k];
+// - no two neighbouring blocks both hold fewer than a quarter of
+//   block_rows rows, so the blocks in use never exceed 2 * rows / quarter
+//   + 1: a full block that a key must enter hands the rows on one side of
+//   the key to a neighbour with room for them, or splits where the key
+//   goes, and either leaves a part below a quarter only beside a block of
+//   at least a quarter; a block that starts small starts beside full ones;
+// - first_rank[k] is the rank of block k's row 0 for k < ranks_valid only:
+//   a placement marks the ranks after its block as stale, and they are
+//   worked out again when a rank is asked for;
+// - near_*: the last placement's gap, while it has room: the keys from
+//   near_from to near_to fall between the rows on either side of it and go
+//   there without a search (none when near_from > near_to).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr unsigned block_rows = 128;
+
+struct block_store {
+    unsigned blocks = 0;       // blocks in use
+    unsigned block_limit = 0;  // blocks the memory has room for
+    std::uint64_t* keys = nullptr;  // block_limit slots of block_rows keys
+    std::uint16_t* block_of = nullptr;
+    std::uint64_t* first_key = nullptr;
+    std::uint16_t* first_rank = nullptr;
+    std::uint16_t* fill = nullptr;
+    std::uint16_t* gap_at = nullptr;
+    unsigned ranks_valid = 0;
+
+    std::uint64_t near_from = 1;
+    std::uint64_t near_to = 0;
+    // the net and node (key >> 32) of the rows on either side of the gap,
+    // or no_pair where none stands
+    std::uint64_t near_low_pair = 0;
+    std::uint64_t near_high_pair = 0;
+    std::uint64_t* near_slot = nullptr;  // the free slot that the next key takes
+    unsigned near_block = 0;
+    bool near_descending = false;  // the gap fills from its right
+    bool placed = false;           // a key has been placed
+    std::uint64_t last_key = 0;    // the key placed last
+};
+
+// Stands for no row in near_low_pair and near_high_pair: no key's net and
+// node are this.
+constexpr std::uint64_t no_pair = std::uint64_t{1} << 32;
+
+// Where a key goes: block k (in index order) and the offset in it of the
+// first row that is not below the key (fill[k] when every row is below).
+struct block_place {
+    unsigned block;
+    unsigned offset;
+};
+
+// The bytes that a store for at most `rows` rows takes.
+std::size_t block_store_bytes(unsigned rows);
+
+// Lays an empty store for at most `rows` rows out in `memory`, which holds
+// block_store_bytes(rows) bytes (none of them need be touched yet).
+void lay_out_block_store(block_store* store, void* memory, unsigned rows);
+
+// Is `key` to go into the gap of the last placement, because that gap has
+// room and `key` falls strictly between the rows on either side of it? A
+// cheap check, made before any search.
+inline bool key_goes_near(const block_store* store, std::uint64_t key)
+{
+    return key >= store->near_from && key <= store->near_to;
+}
+
+// Places `key` into the gap of the last placement; key_goes_near must hold.
+inline void store_key_near(block_store* store, std::uint64_t key)
+{
+    const unsigned k = store->near_block;
+    const unsigned gap = store->gap_at[k];
+    *store->near_slot = key;
+    if (store->near_descending) {
+        --store->near_slot;
+        store->near_to = key - 1;
+        store->near_high_pair = key >> 32;
+        if (key == 0) store->near_from = 1;
+    } else {
+        ++store->near_slot;
+        store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
+        store->near_from = key + 1;
+        store->near_low_pair = key >> 32;
+        if (store->near_from == 0) store->near_to = 0;  // the largest key
+    }
+    if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
+    if (++store->fill[k] == block_rows) {
+        store->near_from = 1;  // no room left
+        store->near_to = 0;
+    }
+    store->last_key = key;
+    if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
+}
+
+// Where `key` goes: the last block whose first key is not above it (block 0
+// when there is none), and the offset in it.
+block_place find_place(const block_store* store, std::uint64_t key);
+
+// The key of block k's row i (i < fill[k]).
+inline std::uint64_t key_in_block(const block_store* store, unsigned k, unsigned i)
+{
+    const std::uint64_t* slots = store->keys + static_cast<std::size_t>(store->block_of[k]) * block_rows;
+    return slots[i < store->gap_at[k] ? i : i + block_rows - store->fill[k]];
+}
+
+// The rows on either side of a place: the row just before it and the row
+// at it (or, past the block's last row, the next block's first). False
+// where no row stands there.
+bool key_before_place(const block_store* store, block_place place, std::uint64_t* key);
+bool key_at_place(const block_store* store, block_place place, std::uint64_t* key);
+// The row after the one at `place` (which must hold a row).
+bool key_after_place(const block_store* store, block_place place, std::uint64_t* key);
+
+// Stores `key` at `place` (from find_place, nothing stored since). A full
+// block first makes room: at its very end or front a neighbour with room
+// takes the key, or a new block starts between; elsewhere the rows on one
+// side of the place move to a neighbour with room for them, or the block
+// splits at the place (see the invariants). A key below the one placed
+// last goes to the right of the gap, so that a descending run fills it
+// without moves. The caller sees to it that the store has room for one
+// row more.
+void store_key(block_store* store, block_place place, std::uint64_t key);
+
+// The rank (0 to rows - 1) of the row at `place`, or the rank that a key
+// placed there would get.
+unsigned rank_of_place(block_store* store, block_place place);
+
+// The key of rank `rank` (below the number of rows stored).
+std::uint64_t key_at_rank(block_store* store, unsigned rank);
+
+// Hands the keys in order to `each` as runs of consecutive keys
+// (`each(const std::uint64_t* run, unsigned length)`), until it returns
+// false; false then, true after the last run. The one walk over the rows.
+template <typename Each>
+bool walk_keys(const block_store* store, Each each)
+{
+    for (unsigned k = 0; k < store->blocks; ++k) {
+        const std::uint64_t* slots = store->keys + static_cast<std::size_t>(store->block_of[k]) * block_rows;
+        const unsigned gap = store->gap_at[k];
+        const unsigned after = store->fill[k] - gap;
+        if (gap > 0 && !each(slots, gap)) return false;
+        if (after > 0 && !each(slots + block_rows - after, after)) return false;
+    }
+    return true;
+}
