@@ -1,6 +1,7 @@
 // talvern's command line, end to end: --help, --version, -C, -q, --strict
 // and bad usage, each alone and together, and every strict check with the
 // run that passes without --strict and fails with it.
+#include "expected_report.h"
 #include "platform/console.h"
 #include "test_support.h"
 
@@ -36,12 +37,10 @@ struct spool_layout {
     }
 };
 
-const std::string spool_report = opening_lines() +
-                                 "\nProcessing domain:  fidonet     Node list:  lists/NODELIST.107\n"
+const std::string spool_report = opening_lines() + domain_opening("fidonet", "lists/NODELIST.107") +
                                  "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
-                                 "\nlists/NODELIST.107 contained 5 unique nodes.\n"
-                                 "\nProcessing ended normally.\n"
-                                 "Domain fidonet  --     5 nodes.\n";
+                                 "\nlists/NODELIST.107 contained 5 unique nodes.\n" +
+                                 ended_normally + summary_line("fidonet", 5);
 
 const std::string spool_index =
     index_bytes({"fidonet"}, {{1, 0, 1, 1}, {2, 0, 2, 1}, {100, 0, 1, 1}, {100, 0, 2, 1}, {100, 5, 1, 1}});
@@ -175,11 +174,11 @@ TEST(Options, QuietKeepsOnlyTheFailure)
          253, "\nImproper DOMAIN statement.\n"},
         {"a list that cannot be opened", "DOMAIN------>abc 1 NL.002\n", ",1\n", false, -1, 253,
          "\nDomain abc: invalid node list name NL.002\n"},
-        {"no configuration", nullptr, ",1\n", false, -1, 254, "\nCouldn't open config file TALVERN.CFG\n"},
+        {"no configuration", nullptr, ",1\n", false, -1, 254, cannot_open_config},
         {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252,
-         "\nCouldn't open output file TALVERN.NOD\n"},
+         cannot_open_index},
         {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251,
-         "\nError writing output data file.\n"},
+         write_fell_short},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -393,9 +392,7 @@ TEST(Strict, SoundInputPasses)
 TEST(Strict, TheExampleNetworkAndTheRealListPass)
 {
     scratch_dir example;
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), example.at(entry.path().filename().string()));
-    }
+    copy_example_network(example);
     run_options options;
     options.arguments = {"--strict", "-q"};
     const run_outcome run = run_talvern(example.path, options);

@@ -114,12 +114,6 @@ void expect_runs(const std::string& directory, const std::vector<query_case>& ca
     }
 }
 
-std::string word(int value)
-{
-    const auto w = static_cast<std::uint16_t>(value);
-    return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-}
-
 } // namespace
 
 TEST(Query, ParsesEachAddressForm)
@@ -426,7 +420,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
         std::string fault;
     } const cases[] = {
         {"an empty file", "", "too short for a header: 0 bytes"},
-        {"another format", patched(0, word(1)), "not a node index: the header begins 1 0, not 2 0"},
+        {"another format", patched(0, word_bytes(1)), "not a node index: the header begins 1 0, not 2 0"},
         {"cut short", good.substr(0, 100),
          "too short for its header's counts: 100 bytes, where D = 4 and N = 14 take 152"},
         {"a name padded with terminators", patched(16, std::string("other\0\0\0", 8)),
@@ -435,7 +429,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
         {"two rows swapped", patched(88, row_8 + row_7),
          "row 8 (offset 96) is out of order: 1:100/0@fidonet after 2:100/0@fidonet"},
         {"a row repeated", patched(120, row_10), "row 11 (offset 120) repeats the row before it: 1:100/5@fidonet"},
-        {"a domain number without a name", patched(150, word(5)),
+        {"a domain number without a name", patched(150, word_bytes(5)),
          "row 14 (offset 144) has domain number 5, which has no name record (D = 4)"},
         {"a trailing Ctrl-Z", good + "\x1a", "1 trailing byte after the 152 bytes that its header counts"},
     };
@@ -496,9 +490,7 @@ TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
 TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
 {
     scratch_dir dir;
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
-    }
+    copy_example_network(dir);
     const run_outcome talvern = run_talvern(dir.path);
     ASSERT_EQ(talvern.exit_code, 0) << talvern.output;
 
@@ -598,13 +590,6 @@ std::string details_block(const std::string& address, const std::string& keyword
     return "address   " + address + "\n" + "keyword   " + keyword + "\n" + "system    " + system + "\n" +
            "location  " + location + "\n" + "sysop     " + sysop + "\n" + "phone     " + phone + "\n" +
            "speed     " + speed + "\n" + "flags     " + flags + "\n" + "line      " + line + "\n";
-}
-
-void copy_example_network(const scratch_dir& dir)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
-    }
 }
 
 const std::string changed_note =
