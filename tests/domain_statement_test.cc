@@ -128,7 +128,7 @@ TEST(DomainStatement, RepeatedNamesShareOneDomainAndItsCount)
     EXPECT_EQ(f.state.domains.records[0]->node_count, 3);
     EXPECT_EQ(f.state.domains.records[1]->node_count, 2);
     EXPECT_EQ(console.text, read_report("fidonet", "NL.001", 2) + domain_opening("other", "NL.001") +
-                                "Non-unique net/node:  1:7/0@fidonet                2:7/0@other\n"
-                                "\nNL.001 contained 2 unique nodes.\n" +
+                                "Non-unique net/node:  1:7/0@fidonet                2:7/0@other\n" +
+                                list_count("NL.001", 2) +
                                 read_report("fidonet", "NL.002", 1));
 }

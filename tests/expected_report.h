@@ -24,10 +24,16 @@ inline std::string domain_opening(const std::string& domain, const std::string& 
     return "\nProcessing domain:  " + std::string(name) + "    Node list:  " + list + "\n";
 }
 
+// The count that ends a list read to its end.
+inline std::string list_count(const std::string& list, unsigned unique)
+{
+    return "\n" + list + " contained " + std::to_string(unique) + " unique nodes.\n";
+}
+
 // The report of a domain's list that was read to its end without a warning.
 inline std::string read_report(const std::string& domain, const std::string& list, unsigned unique)
 {
-    return domain_opening(domain, list) + "\n" + list + " contained " + std::to_string(unique) + " unique nodes.\n";
+    return domain_opening(domain, list) + list_count(list, unique);
 }
 
 // One line of the summary after "Processing ended normally.".
@@ -50,11 +56,11 @@ inline std::string example_network_report()
 {
     return domain_opening("fidonet", "NODELIST.352") +
            "Non-unique net/node:  1:261/0@fidonet              2:261/0@fidonet\n"
-           "Non-unique net/node:  1:261/38@fidonet             2:261/38@fidonet\n"
-           "\nNODELIST.352 contained 16 unique nodes.\n" +
+           "Non-unique net/node:  1:261/38@fidonet             2:261/38@fidonet\n" +
+           list_count("NODELIST.352", 16) +
            read_report("amiganet", "AMIGA.LST", 5) + domain_opening("testnet", "TESTNET.TXT") +
            "Non-unique net/node:  1:103/0@fidonet              99:103/0@testnet\n"
-           "Non-unique net/node:  1:103/1@fidonet              99:103/1@testnet\n"
-           "\nTESTNET.TXT contained 3 unique nodes.\n" +
+           "Non-unique net/node:  1:103/1@fidonet              99:103/1@testnet\n" +
+           list_count("TESTNET.TXT", 3) +
            ended_normally + summary_line("fidonet", 16) + summary_line("amiganet", 5) + summary_line("testnet", 3);
 }

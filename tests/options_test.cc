@@ -38,8 +38,8 @@ struct spool_layout {
 };
 
 const std::string spool_report = opening_lines() + domain_opening("fidonet", "lists/NODELIST.107") +
-                                 "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
-                                 "\nlists/NODELIST.107 contained 5 unique nodes.\n" +
+                                 "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n" +
+                                 list_count("lists/NODELIST.107", 5) +
                                  ended_normally + summary_line("fidonet", 5);
 
 const std::string spool_index =

@@ -4,6 +4,7 @@
 // codes, and a round trip through the example network.
 #include "query/query.h"
 
+#include "expected_report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -392,12 +393,10 @@ TEST(Query, HelpAndVersion)
     });
 
     // the same version as talvern's own banner
+    EXPECT_EQ(version, std::string("talvern-query (Talvern) ") + talvern_version + "\n");
     const run_outcome talvern = run_talvern(dir.path);
-    const std::string banner = "Talvern version ";
-    const std::size_t at = talvern.output.find(banner);
-    ASSERT_NE(at, std::string::npos) << talvern.output;
-    const std::size_t start = at + banner.size();
-    EXPECT_EQ(talvern.output.substr(start, talvern.output.find(' ', start) - start), talvern_version);
+    EXPECT_EQ(talvern.exit_code, 254);
+    EXPECT_EQ(talvern.output, banner() + cannot_open_config);
 }
 
 TEST(Query, NamesEveryFaultOfABrokenFile)
@@ -536,10 +535,7 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
                             "ambiguous 261/38 1:261/38@fidonet 2:261/38@fidonet\n");
 
     // talvern's per-domain summary and its warnings agree with the reader
-    for (const char* summary : {"Domain fidonet  --    16 nodes.\n", "Domain amiganet --     5 nodes.\n",
-                                "Domain testnet  --     3 nodes.\n"}) {
-        EXPECT_NE(talvern.output.find(summary), std::string::npos) << summary;
-    }
+    EXPECT_EQ(talvern.output, opening_lines() + example_network_report());
     std::istringstream report(talvern.output);
     std::string line;
     int warnings = 0;

@@ -43,13 +43,13 @@ void lay_out_two_domains(const scratch_dir& dir)
 // Its report up to the end of the last list, and the whole report.
 const std::string two_domains_lists = opening_lines() + domain_opening("fidonet", "NODELIST.107") +
                                       "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
-                                      "Non-unique net/node:  1:100/5@fidonet              2:100/5@fidonet\n"
-                                      "\nNODELIST.107 contained 7 unique nodes.\n" +
+                                      "Non-unique net/node:  1:100/5@fidonet              2:100/5@fidonet\n" +
+                                      list_count("NODELIST.107", 7) +
                                       domain_opening("othernet", "OTHER.001") +
                                       "Non-unique net/node:  1:100/0@fidonet              2:100/0@othernet\n"
                                       "Non-unique net/node:  2:100/0@fidonet              2:100/0@othernet\n"
-                                      "Non-unique net/node:  2:100/5@fidonet              2:100/5@othernet\n"
-                                      "\nOTHER.001 contained 3 unique nodes.\n";
+                                      "Non-unique net/node:  2:100/5@fidonet              2:100/5@othernet\n" +
+                                      list_count("OTHER.001", 3);
 const std::string two_domains_report =
     two_domains_lists + ended_normally + summary_line("fidonet", 7) + summary_line("othernet", 3);
 
