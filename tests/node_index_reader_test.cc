@@ -20,12 +20,7 @@ const std::vector<index_row> base_rows = {{1, 0, 1, 1}, {100, 0, 1, 1}, {100, 0,
 const std::string base = index_bytes(base_names, base_rows);
 
 // The base file with `bytes` written over it at `offset`.
-std::string patched(std::size_t offset, const std::string& bytes)
-{
-    std::string result = base;
-    result.replace(offset, bytes.size(), bytes);
-    return result;
-}
+std::string patched(std::size_t offset, const std::string& bytes) { return overwritten(base, offset, bytes); }
 
 // The base file with these rows in place of its own.
 std::string with_rows(const std::vector<index_row>& rows) { return index_bytes(base_names, rows); }

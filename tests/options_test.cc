@@ -160,7 +160,7 @@ TEST(Options, QuietKeepsOnlyTheFailure)
     struct {
         const char* id;
         const char* config;  // nullptr for none
-        const char* list;    // NL.001
+        const char* list;    // NL.001; nullptr for the big list, whose index takes two blocks
         bool index_is_directory;
         long file_size_limit;
         int exit_code;
@@ -187,11 +187,7 @@ TEST(Options, QuietKeepsOnlyTheFailure)
         for (int quiet = 0; quiet < 2; ++quiet) {
             scratch_dir dir;
             if (c.config != nullptr) write_file(dir.at("TALVERN.CFG"), c.config);
-            std::string list = c.list != nullptr ? c.list : "";
-            if (c.list == nullptr) {
-                for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
-            }
-            write_file(dir.at("NL.001"), list);
+            write_file(dir.at("NL.001"), c.list != nullptr ? c.list : big_list());
             if (c.index_is_directory) ::mkdir(dir.at("TALVERN.NOD").c_str(), 0755);
             run_options options;
             options.file_size_limit = c.file_size_limit;

@@ -74,8 +74,15 @@ const std::string network_stats = "header 2 0 14 4\n"
                                   "ambiguous 100/0 1:100/0@fidonet 2:100/0@fidonet 2:100/0@othernet\n"
                                   "ambiguous 100/5 1:100/5@fidonet 2:100/5@fidonet 2:100/5@othernet\n";
 
-const std::string ambiguous_100_0 = prefix + "100/0 is ambiguous: stored 3 times, under different zones or domains\n";
-const std::string ambiguous_100_5 = prefix + "100/5 is ambiguous: stored 3 times, under different zones or domains\n";
+// The note on a net/node that is stored `times` times.
+std::string ambiguous(const std::string& net_node, int times)
+{
+    return prefix + net_node + " is ambiguous: stored " + std::to_string(times) +
+           " times, under different zones or domains\n";
+}
+
+const std::string ambiguous_100_0 = ambiguous("100/0", 3);
+const std::string ambiguous_100_5 = ambiguous("100/5", 3);
 
 // One in-process run of talvern-query in `directory`.
 run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
@@ -405,11 +412,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
     build_network(built);
     const std::string good = read_file(built.at(index_file_name));
     ASSERT_EQ(good.size(), 152u);
-    auto patched = [&good](std::size_t offset, const std::string& bytes) {
-        std::string result = good;
-        result.replace(offset, bytes.size(), bytes);
-        return result;
-    };
+    auto patched = [&good](std::size_t offset, const std::string& bytes) { return overwritten(good, offset, bytes); };
     const std::string row_7 = good.substr(88, 8);
     const std::string row_8 = good.substr(96, 8);
     const std::string row_10 = good.substr(112, 8);
@@ -549,11 +552,11 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
         pair >> first >> second;
         SCOPED_TRACE(line);
         const std::string net_node = first.substr(first.find(':') + 1, first.find('@') - first.find(':') - 1);
-        EXPECT_NE(stats.output.find("ambiguous " + net_node + " "), std::string::npos);
+        EXPECT_NE(stats.output.find("ambiguous " + net_node + " " + first + " " + second + "\n"), std::string::npos);
+        // the stored row first, then the one that met it
         const run_outcome looked_up = query_in(dir.path, {net_node});
-        EXPECT_NE(looked_up.output.find(first + "\n"), std::string::npos);
-        EXPECT_NE(looked_up.output.find(second + "\n"), std::string::npos);
-        EXPECT_NE(looked_up.errors.find(net_node + " is ambiguous"), std::string::npos);
+        EXPECT_EQ(looked_up.output, first + "\n" + second + "\n");
+        EXPECT_EQ(looked_up.errors, ambiguous(net_node, 2));
     }
     EXPECT_EQ(warnings, 4);
 
@@ -618,8 +621,8 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
                                            "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20");
     const std::string workbench = details_block("39:172/1@amiganet", "none", "Workbench", "Berlin", "Sven Example",
                                                 "49-30-555-0130", "33600", "CM", "AMIGA.LST line 5");
-    const std::string ambiguous_103_0 = prefix + "103/0 is ambiguous: stored 2 times, under different zones or domains\n";
-    const std::string ambiguous_103_1 = prefix + "103/1 is ambiguous: stored 2 times, under different zones or domains\n";
+    const std::string ambiguous_103_0 = ambiguous("103/0", 2);
+    const std::string ambiguous_103_1 = ambiguous("103/1", 2);
     expect_runs(dir.path, {
         {{"-d", "1", "10"}, zone_1 + "\n" + region_10, "", 0},
         {{"--details", "103"}, host_103 + "\n" + test_host, ambiguous_103_0, 0},
@@ -627,12 +630,12 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
         {{"-d", "261/38@fidonet"}, details_block("1:261/38@fidonet", "none", "Lakeside", "Toronto ON", "Ida Example",
                                                  "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12") +
                                        "\n" + riga,
-         prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n", 0},
+         ambiguous("261/38", 2), 0},
         {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
         {{"-d", "1:103/1.5"}, harbour,
          prefix + "1:103/1.5: points are not in the index; answering for its node 1:103/1\n" + ambiguous_103_1, 0},
         {{"-d", "5/5", "2:261/38"}, riga,
-         prefix + "5/5: not found\n" + prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n",
+         prefix + "5/5: not found\n" + ambiguous("261/38", 2),
          1},
     });
 }

@@ -325,6 +325,12 @@ std::string word_bytes(int value)
     return std::string{static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
 }
 
+std::string overwritten(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
 std::string big_list()
 {
     std::string list = "Zone,1\n";

@@ -100,6 +100,9 @@ std::vector<std::string> many_names(int count);
 // A 16-bit value as the two bytes that an index file holds, low byte first.
 std::string word_bytes(int value);
 
+// `bytes` with `with` written over them from `offset` on.
+std::string overwritten(std::string bytes, std::size_t offset, const std::string& with);
+
 // A configuration whose index is longer than one 2048-byte block: domain big
 // with BIG.LST, Zone,1 and nodes 1 to 400 (401 rows; 3224 bytes written as
 // 2048 and 1176). big_index() is the index that it compiles to.
