@@ -62,7 +62,7 @@ TEST(DomainStatement, ParsesTheLineAndReadsItsNodeList)
         {"a long name is truncated with a warning", "DOMAIN------>VeryLongName.x 1 NL.001\n", true, {"verylong"},
          "\nDomain name VeryLongName will be truncated to 8 characters.\n" + read_report("verylong", "NL.001", 2),
          {"1:1/5@1", "1:7/0@1"}},
-        {"a name of a dot alone is empty", "DOMAIN------>.x 1 NL.001\n", true, {{}},
+        {"a name of a dot alone is empty", "DOMAIN------>.x 1 NL.001\n", true, {""},
          read_report("", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
         {"trailing letters in the zone", "DOMAIN------>abc 1x NL.001\n", true, {"abc"},
          read_report("abc", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},

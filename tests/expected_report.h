@@ -57,10 +57,10 @@ inline std::string example_network_report()
     return domain_opening("fidonet", "NODELIST.352") +
            "Non-unique net/node:  1:261/0@fidonet              2:261/0@fidonet\n"
            "Non-unique net/node:  1:261/38@fidonet             2:261/38@fidonet\n" +
-           list_count("NODELIST.352", 16) +
-           read_report("amiganet", "AMIGA.LST", 5) + domain_opening("testnet", "TESTNET.TXT") +
+           list_count("NODELIST.352", 16) + read_report("amiganet", "AMIGA.LST", 5) +
+           domain_opening("testnet", "TESTNET.TXT") +
            "Non-unique net/node:  1:103/0@fidonet              99:103/0@testnet\n"
            "Non-unique net/node:  1:103/1@fidonet              99:103/1@testnet\n" +
-           list_count("TESTNET.TXT", 3) +
-           ended_normally + summary_line("fidonet", 16) + summary_line("amiganet", 5) + summary_line("testnet", 3);
+           list_count("TESTNET.TXT", 3) + ended_normally + summary_line("fidonet", 16) + summary_line("amiganet", 5) +
+           summary_line("testnet", 3);
 }

@@ -219,8 +219,8 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
     options.read_fault = "OTHER.001:0";
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, opening_lines() + read_report("abc", "NL.001", 20001) + ended_normally +
-                              summary_line("abc", 20001));
+    EXPECT_EQ(run.output,
+              opening_lines() + read_report("abc", "NL.001", 20001) + ended_normally + summary_line("abc", 20001));
 }
 
 TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
@@ -255,8 +255,7 @@ TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
 {
     const content_case cases[] = {
-        {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n",
-         std::string(",1\0,9\n,2\n", 9), 0,
+        {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n", std::string(",1\0,9\n,2\n", 9), 0,
          opening_lines() + read_report("abc", "NL.001", 2) + ended_normally + summary_line("abc", 2),
          index_bytes({"abc"}, {{1, 1, 1, 1}, {1, 2, 1, 1}})},
         {"a nul byte first makes a line empty", "DOMAIN------>abc 1 NL.001\n", std::string("\0Zone,9\n,2\n", 11), 0,
@@ -352,13 +351,11 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
         std::string index;
     } const cases[] = {
         {"a file name in UTF-8", "DOMAIN------>abc 1 LIST\xc3\x89.001\n", "LIST\xc3\x89.001", 0,
-         opening_lines() + read_report("abc", "LIST\xc3\x89.001", 1) + ended_normally +
-             summary_line("abc", 1),
+         opening_lines() + read_report("abc", "LIST\xc3\x89.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
         {"a series whose base holds a Latin-1 byte, found in any ASCII case", "DOMAIN------>abc 1 N\xe9L\n",
          "n\xe9l.004", 0,
-         opening_lines() + read_report("abc", "n\xe9l.004", 1) + ended_normally +
-             summary_line("abc", 1),
+         opening_lines() + read_report("abc", "n\xe9l.004", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
         {"a domain name in UTF-8 is lower-cased in its ASCII letters only", "DOMAIN------>R\xc3\xa9SEAU 1 NL.001\n",
          "NL.001", 0,
@@ -457,8 +454,8 @@ TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
     write_file(dir.at("NL.001"), list);
     const run_outcome full = run_talvern(dir.path);
     EXPECT_EQ(full.exit_code, 0);
-    EXPECT_EQ(full.output, opening_lines() + read_report("abc", "NL.001", 65534) + ended_normally +
-                               summary_line("abc", 65534));
+    EXPECT_EQ(full.output,
+              opening_lines() + read_report("abc", "NL.001", 65534) + ended_normally + summary_line("abc", 65534));
     EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, rows));
 
     // a repeat of a stored row still fits; one row more does not
@@ -489,8 +486,7 @@ TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
         {"a configuration line of letters is no statement", std::string(ten_mb, 'D'), ",1\n", 0,
          opening_lines() + ended_normally, index_bytes({}, {})},
         {"a statement at the head of a ten-megabyte line", "DOMAIN------>abc 1 NL.001 " + std::string(ten_mb, '-'),
-         ",1\n", 0,
-         opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
+         ",1\n", 0, opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
     };
     for (const content_case& c : cases) expect_content_case(c);
@@ -515,8 +511,8 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
         options.measure_memory = true;
         s.run = run_talvern(dir.path, options);
         EXPECT_EQ(s.run.exit_code, 0);
-        EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + ended_normally +
-                                    summary_line("abc", 3));
+        EXPECT_EQ(s.run.output,
+                  opening_lines() + read_report("abc", "HUGE.LST", 3) + ended_normally + summary_line("abc", 3));
         EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
     }
     RecordProperty("small_list_bytes", std::to_string(runs[0].units * unit.size()));

@@ -39,8 +39,7 @@ struct spool_layout {
 
 const std::string spool_report = opening_lines() + domain_opening("fidonet", "lists/NODELIST.107") +
                                  "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n" +
-                                 list_count("lists/NODELIST.107", 5) +
-                                 ended_normally + summary_line("fidonet", 5);
+                                 list_count("lists/NODELIST.107", 5) + ended_normally + summary_line("fidonet", 5);
 
 const std::string spool_index =
     index_bytes({"fidonet"}, {{1, 0, 1, 1}, {2, 0, 2, 1}, {100, 0, 1, 1}, {100, 0, 2, 1}, {100, 5, 1, 1}});
@@ -175,10 +174,8 @@ TEST(Options, QuietKeepsOnlyTheFailure)
         {"a list that cannot be opened", "DOMAIN------>abc 1 NL.002\n", ",1\n", false, -1, 253,
          "\nDomain abc: invalid node list name NL.002\n"},
         {"no configuration", nullptr, ",1\n", false, -1, 254, cannot_open_config},
-        {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252,
-         cannot_open_index},
-        {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251,
-         write_fell_short},
+        {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252, cannot_open_index},
+        {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251, write_fell_short},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

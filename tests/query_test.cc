@@ -634,9 +634,7 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
         {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
         {{"-d", "1:103/1.5"}, harbour,
          prefix + "1:103/1.5: points are not in the index; answering for its node 1:103/1\n" + ambiguous_103_1, 0},
-        {{"-d", "5/5", "2:261/38"}, riga,
-         prefix + "5/5: not found\n" + ambiguous("261/38", 2),
-         1},
+        {{"-d", "5/5", "2:261/38"}, riga, prefix + "5/5: not found\n" + ambiguous("261/38", 2), 1},
     });
 }
 

@@ -66,8 +66,8 @@ TEST(RealNodeList, BothFormsGiveTheSameOrderedIndex)
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.exit_code, 0);
         // no warning: every net/node stands once
-        EXPECT_EQ(run.output, opening_lines() + read_report("fidonet", "lists/NODELIST.122", entries) +
-                                  ended_normally + summary_line("fidonet", entries));
+        EXPECT_EQ(run.output, opening_lines() + read_report("fidonet", "lists/NODELIST.122", entries) + ended_normally +
+                                  summary_line("fidonet", entries));
         const std::string index = read_file(dir.at(index_file_name));
         ASSERT_EQ(index.size(), 8u * (1 + 1 + entries));
         EXPECT_EQ(word_at(index, 0), 2);

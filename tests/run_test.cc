@@ -44,8 +44,7 @@ void lay_out_two_domains(const scratch_dir& dir)
 const std::string two_domains_lists = opening_lines() + domain_opening("fidonet", "NODELIST.107") +
                                       "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
                                       "Non-unique net/node:  1:100/5@fidonet              2:100/5@fidonet\n" +
-                                      list_count("NODELIST.107", 7) +
-                                      domain_opening("othernet", "OTHER.001") +
+                                      list_count("NODELIST.107", 7) + domain_opening("othernet", "OTHER.001") +
                                       "Non-unique net/node:  1:100/0@fidonet              2:100/0@othernet\n"
                                       "Non-unique net/node:  2:100/0@fidonet              2:100/0@othernet\n"
                                       "Non-unique net/node:  2:100/5@fidonet              2:100/5@othernet\n" +

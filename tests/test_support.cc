@@ -284,8 +284,7 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
 
 std::string opening_lines(unsigned capacity)
 {
-    return banner() + "\nEnough memory is available for a maximum of " +
-           std::to_string(capacity) + " nodes.\n";
+    return banner() + "\nEnough memory is available for a maximum of " + std::to_string(capacity) + " nodes.\n";
 }
 
 void copy_example_network(const scratch_dir& dir)
@@ -298,11 +297,11 @@ void copy_example_network(const scratch_dir& dir)
 std::string example_network_index()
 {
     return index_bytes({"fidonet", "amiganet", "testnet"},
-                       {{1, 0, 1, 1},     {2, 0, 2, 1},      {10, 0, 1, 1},     {20, 0, 2, 1},     {39, 0, 39, 2},
-                        {99, 0, 99, 3},   {103, 0, 1, 1},    {103, 0, 99, 3},   {103, 1, 1, 1},    {103, 1, 99, 3},
-                        {103, 100, 1, 1}, {103, 101, 1, 1},  {103, 102, 1, 1},  {170, 0, 39, 2},   {172, 0, 39, 2},
-                        {172, 1, 39, 2},  {172, 2, 39, 2},   {201, 0, 2, 1},    {201, 38, 2, 1},   {201, 39, 2, 1},
-                        {261, 0, 1, 1},   {261, 0, 2, 1},    {261, 38, 1, 1},   {261, 38, 2, 1}});
+                       {{1, 0, 1, 1},     {2, 0, 2, 1},     {10, 0, 1, 1},    {20, 0, 2, 1},   {39, 0, 39, 2},
+                        {99, 0, 99, 3},   {103, 0, 1, 1},   {103, 0, 99, 3},  {103, 1, 1, 1},  {103, 1, 99, 3},
+                        {103, 100, 1, 1}, {103, 101, 1, 1}, {103, 102, 1, 1}, {170, 0, 39, 2}, {172, 0, 39, 2},
+                        {172, 1, 39, 2},  {172, 2, 39, 2},  {201, 0, 2, 1},   {201, 38, 2, 1}, {201, 39, 2, 1},
+                        {261, 0, 1, 1},   {261, 0, 2, 1},   {261, 38, 1, 1},  {261, 38, 2, 1}});
 }
 
 unsigned permission_bits(const std::string& path)
