@@ -2,6 +2,7 @@
 // and the node list each one has read.
 #include "config/domain_statement.h"
 
+#include "expected_report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,13 @@ namespace {
 struct statement_fixture {
     scratch_dir dir;
     inside_directory inside{dir.path};
-    compile_state state;
+    compile_fixture compile;
+    compile_state& state = compile.state;
     statement_fixture()
     {
         write_file(dir.at("NL.001"), ",5\nHost,7\n");
         write_file(dir.at("NODELIST.004"), ",4\n");
         write_file(dir.at("NODELIST.012"), ",12\n");
-        EXPECT_TRUE(size_node_table(&state.table, 1000));
-    }
-    ~statement_fixture()
-    {
-        release_node_table(&state.table);
-        release_domains(&state.domains);
     }
     bool handle(const std::string& text)
     {
@@ -41,24 +37,7 @@ struct statement_fixture {
         for (unsigned i = 0; i < state.domains.count; ++i) names.emplace_back(state.domains.records[i]->name);
         return names;
     }
-    std::string rows() const
-    {
-        std::string text;
-        for (const node_row& row : table_rows(&state.table)) {
-            text += std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) + "@" +
-                    std::to_string(row.domain) + " ";
-        }
-        return text;
-    }
 };
-
-std::string read_messages(const char* domain, const char* list, unsigned count)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "\nProcessing domain:  %-8s    Node list:  %s\n\n%s contained %u unique nodes.\n",
-                  domain, list, list, count);
-    return text;
-}
 
 } // namespace
 
@@ -70,60 +49,60 @@ TEST(DomainStatement, ParsesTheLineAndReadsItsNodeList)
         bool handled;
         std::vector<std::string> domains;
         std::string messages;
-        std::string rows;
+        std::vector<std::string> rows;
     } const cases[] = {
         {"a plain statement", "DOMAIN------>fidonet 1 NL.001\n", true, {"fidonet"},
-         read_messages("fidonet", "NL.001", 2), "1:1/5@1 1:7/0@1 "},
+         read_report("fidonet", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
         {"the marker in any case, the name lower-cased", "domain------>Net2 2 NL.001\n", true, {"net2"},
-         read_messages("net2", "NL.001", 2), "2:2/5@1 2:7/0@1 "},
+         read_report("net2", "NL.001", 2), {"2:2/5@1", "2:7/0@1"}},
         {"no separator after the marker; commas and tabs", "DOMAIN------>abc,\t3,,NL.001 ignored\n", true, {"abc"},
-         read_messages("abc", "NL.001", 2), "3:3/5@1 3:7/0@1 "},
+         read_report("abc", "NL.001", 2), {"3:3/5@1", "3:7/0@1"}},
         {"the name is cut at its dot", "DOMAIN------>fidonet.org 1 NL.001", true, {"fidonet"},
-         read_messages("fidonet", "NL.001", 2), "1:1/5@1 1:7/0@1 "},
+         read_report("fidonet", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
         {"a long name is truncated with a warning", "DOMAIN------>VeryLongName.x 1 NL.001\n", true, {"verylong"},
-         "\nDomain name VeryLongName will be truncated to 8 characters.\n" + read_messages("verylong", "NL.001", 2),
-         "1:1/5@1 1:7/0@1 "},
+         "\nDomain name VeryLongName will be truncated to 8 characters.\n" + read_report("verylong", "NL.001", 2),
+         {"1:1/5@1", "1:7/0@1"}},
         {"a name of a dot alone is empty", "DOMAIN------>.x 1 NL.001\n", true, {""},
-         read_messages("", "NL.001", 2), "1:1/5@1 1:7/0@1 "},
+         read_report("", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
         {"trailing letters in the zone", "DOMAIN------>abc 1x NL.001\n", true, {"abc"},
-         read_messages("abc", "NL.001", 2), "1:1/5@1 1:7/0@1 "},
-        {"zone 0", "DOMAIN------>abc 0 NL.001\n", true, {"abc"}, read_messages("abc", "NL.001", 2),
-         "0:0/5@1 0:7/0@1 "},
+         read_report("abc", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
+        {"zone 0", "DOMAIN------>abc 0 NL.001\n", true, {"abc"}, read_report("abc", "NL.001", 2),
+         {"0:0/5@1", "0:7/0@1"}},
         {"a zone beyond 16 bits keeps its low 16 bits", "DOMAIN------>abc 65538 NL.001\n", true, {"abc"},
-         read_messages("abc", "NL.001", 2), "2:2/5@1 2:7/0@1 "},
+         read_report("abc", "NL.001", 2), {"2:2/5@1", "2:7/0@1"}},
         {"zone 40000 is a negative 16-bit value", "DOMAIN------>abc 40000 NL.001\n", true, {"abc"},
-         read_messages("abc", "NL.001", 2), "-25536:-25536/5@1 -25536:7/0@1 "},
+         read_report("abc", "NL.001", 2), {"-25536:-25536/5@1", "-25536:7/0@1"}},
         {"a base name takes the greatest member", "DOMAIN------>abc 1 NODELIST ; comment\n", true, {"abc"},
-         read_messages("abc", "NODELIST.012", 1), "1:1/12@1 "},
+         read_report("abc", "NODELIST.012", 1), {"1:1/12@1"}},
         {"a comment after the file name", "DOMAIN------>abc 1 NL.001;comment\n", true, {"abc"},
-         read_messages("abc", "NL.001", 2), "1:1/5@1 1:7/0@1 "},
+         read_report("abc", "NL.001", 2), {"1:1/5@1", "1:7/0@1"}},
 
-        {"not a statement", "DOMAIN----->abc 1 NL.001\n", true, {}, "", ""},
-        {"blanks before the marker", " DOMAIN------>abc 1 NL.001\n", true, {}, "", ""},
-        {"a short line", "DOM\n", true, {}, "", ""},
-        {"the marker alone", "DOMAIN------>\n", true, {}, "", ""},
-        {"the marker and a comment", "DOMAIN------>;abc 1 NL.001\n", true, {}, "", ""},
-        {"a percent cuts the line", "DOMAIN------>%abc 1 NL.001\n", true, {}, "", ""},
+        {"not a statement", "DOMAIN----->abc 1 NL.001\n", true, {}, "", {}},
+        {"blanks before the marker", " DOMAIN------>abc 1 NL.001\n", true, {}, "", {}},
+        {"a short line", "DOM\n", true, {}, "", {}},
+        {"the marker alone", "DOMAIN------>\n", true, {}, "", {}},
+        {"the marker and a comment", "DOMAIN------>;abc 1 NL.001\n", true, {}, "", {}},
+        {"a percent cuts the line", "DOMAIN------>%abc 1 NL.001\n", true, {}, "", {}},
 
-        {"the marker and one blank", "DOMAIN------> \n", false, {}, "\nImproper DOMAIN statement.\n", ""},
-        {"the marker and a comma", "DOMAIN------>,,\n", false, {}, "\nImproper DOMAIN statement.\n", ""},
+        {"the marker and one blank", "DOMAIN------> \n", false, {}, "\nImproper DOMAIN statement.\n", {}},
+        {"the marker and a comma", "DOMAIN------>,,\n", false, {}, "\nImproper DOMAIN statement.\n", {}},
         {"a comment before the zone", "DOMAIN------>abc ; 1 NL\n", false, {"abc"},
-         "\nMissing zone and node list file name for domain abc.\n", ""},
+         "\nMissing zone and node list file name for domain abc.\n", {}},
         {"a zone that is no number", "DOMAIN------>abc x1 NL\n", false, {"abc"},
-         "\nMissing zone number for domain abc.\n", ""},
+         "\nMissing zone number for domain abc.\n", {}},
         {"a signed zone is no number", "DOMAIN------>abc +1 NL\n", false, {"abc"},
-         "\nMissing zone number for domain abc.\n", ""},
-        {"no file name", "DOMAIN------>abc 1\n", false, {"abc"}, "\nMissing node list file name for domain abc.\n", ""},
+         "\nMissing zone number for domain abc.\n", {}},
+        {"no file name", "DOMAIN------>abc 1\n", false, {"abc"}, "\nMissing node list file name for domain abc.\n", {}},
         {"the messages name the registered form", "DOMAIN------>LongDomainName 1\n", false, {"longdoma"},
          "\nDomain name LongDomainName will be truncated to 8 characters.\n"
          "\nMissing node list file name for domain longdoma.\n",
-         ""},
+         {}},
         {"a file that is not there", "DOMAIN------>abc 1 NL.002\n", false, {"abc"},
-         "\nDomain abc: invalid node list name NL.002\n", ""},
+         "\nDomain abc: invalid node list name NL.002\n", {}},
         {"a base name with no member", "DOMAIN------>abc 1 OTHER\n", false, {"abc"},
-         "\nDomain abc: invalid node list name OTHER\n", ""},
+         "\nDomain abc: invalid node list name OTHER\n", {}},
         {"a percent cuts the file name", "DOMAIN------>abc 1 XY%.001\n", false, {"abc"},
-         "\nDomain abc: invalid node list name XY\n", ""},
+         "\nDomain abc: invalid node list name XY\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -132,7 +111,7 @@ TEST(DomainStatement, ParsesTheLineAndReadsItsNodeList)
         EXPECT_EQ(f.handle(c.line), c.handled);
         EXPECT_EQ(console.text, c.messages);
         EXPECT_EQ(f.domain_names(), c.domains);
-        EXPECT_EQ(f.rows(), c.rows);
+        EXPECT_EQ(f.compile.rows(), c.rows);
     }
 }
 
@@ -148,5 +127,8 @@ TEST(DomainStatement, RepeatedNamesShareOneDomainAndItsCount)
     // NL.002 adds only 1:1/6; its 1:1/5 is already stored for domain 1
     EXPECT_EQ(f.state.domains.records[0]->node_count, 3);
     EXPECT_EQ(f.state.domains.records[1]->node_count, 2);
-    EXPECT_NE(console.text.find("\nNL.002 contained 1 unique nodes.\n"), std::string::npos);
+    EXPECT_EQ(console.text, read_report("fidonet", "NL.001", 2) + domain_opening("other", "NL.001") +
+                                "Non-unique net/node:  1:7/0@fidonet                2:7/0@other\n" +
+                                list_count("NL.001", 2) +
+                                read_report("fidonet", "NL.002", 1));
 }

@@ -5,7 +5,7 @@
 // and what is left on disk: the old index exactly as it was, no temporary
 // file. The HeavyFault tests make their large files in the scratch directory
 // and carry the CTest label "heavy".
-#include "talvern/shared.h"
+#include "expected_report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,32 +25,7 @@
 
 namespace {
 
-const std::string banner = std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n";
-const std::string cannot_open_config = "\nCouldn't open config file TALVERN.CFG\n";
 const std::string old_index(3000, '\x5a');  // an earlier run's index, by which a change shows
-
-// The report of a domain's list that was read to its end.
-std::string read_report(const std::string& domain, const std::string& list, unsigned unique)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%-8s", domain.c_str());
-    return "\nProcessing domain:  " + std::string(name) + "    Node list:  " + list + "\n\n" + list + " contained " +
-           std::to_string(unique) + " unique nodes.\n";
-}
-
-std::string opening_of(const std::string& domain, const std::string& list)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%-8s", domain.c_str());
-    return "\nProcessing domain:  " + std::string(name) + "    Node list:  " + list + "\n";
-}
-
-std::string summary_line(const std::string& domain, unsigned nodes)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "Domain %-8s -- %5u nodes.\n", domain.c_str(), nodes);
-    return line;
-}
 
 // A run that failed: its exit code, its whole report, and a directory left
 // exactly as it was found (the old index included).
@@ -101,6 +76,14 @@ void expect_content_case(const content_case& c)
     expect_run(dir, c.code, c.report, c.index);
 }
 
+// Domain k's name, of exactly eight characters: d0000001, d0000002, ...
+std::string eight_character_name(int k)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "d%07d", k);
+    return name;
+}
+
 // Writes `units` copies of `unit` after `head` to `path`, a megabyte at a time.
 void write_repeated(const std::string& path, const std::string& head, const std::string& unit, std::size_t units)
 {
@@ -144,7 +127,7 @@ TEST(Fault, AConfigurationThatCannotBeOpenedEndsWith254AndKeepsTheOldIndex)
         ::chmod(dir.path.c_str(), 0777);
         run_options options;
         options.as_unprivileged = true;  // root reads a file of mode 000
-        expect_failed_run(dir, options, 254, banner + cannot_open_config);
+        expect_failed_run(dir, options, 254, banner() + cannot_open_config);
     }
 }
 
@@ -212,7 +195,7 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
         run_options options;
         options.read_fault = "NL.001:" + std::to_string(after);
         expect_failed_run(dir, options, 253,
-                          opening_lines() + opening_of("abc", "NL.001") + "\nError reading node list NL.001\n");
+                          opening_lines() + domain_opening("abc", "NL.001") + "\nError reading node list NL.001\n");
     }
     for (const long after : {30L, 40000L}) {
         SCOPED_TRACE(after);
@@ -236,67 +219,62 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
     options.read_fault = "OTHER.001:0";
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, opening_lines() + read_report("abc", "NL.001", 20001) + "\nProcessing ended normally.\n" +
-                              summary_line("abc", 20001));
+    EXPECT_EQ(run.output,
+              opening_lines() + read_report("abc", "NL.001", 20001) + ended_normally + summary_line("abc", 20001));
 }
 
 TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 {
     // 401 rows and one name: 3224 bytes; the limit falls in the header, in
     // the name, in the rows, and one byte short of the whole
-    std::string list = "Zone,1\n";
-    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
-    const std::string report_head =
-        opening_lines() + read_report("big", "BIG.LST", 401);
+    const std::string report_head = opening_lines() + read_report("big", "BIG.LST", 401);
     const long whole = 8 * (1 + 1 + 401);
     for (const long limit : {0L, 1L, 7L, 2047L, 2048L, 2049L, whole - 1}) {
         SCOPED_TRACE(limit);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
-        write_file(dir.at("BIG.LST"), list);
+        lay_out_big(dir);
         write_file(dir.at(index_file_name), old_index);
         run_options options;
         options.file_size_limit = limit;
-        expect_failed_run(dir, options, 251, report_head + "\nError writing output data file.\n");
+        expect_failed_run(dir, options, 251, report_head + write_fell_short);
     }
     // exactly the room it needs is enough
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
-    write_file(dir.at("BIG.LST"), list);
+    lay_out_big(dir);
     write_file(dir.at(index_file_name), old_index);
     run_options options;
     options.file_size_limit = whole;
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, report_head + "\nProcessing ended normally.\n" + summary_line("big", 401));
+    EXPECT_EQ(run.output, report_head + ended_normally + summary_line("big", 401));
     EXPECT_EQ(read_file(dir.at(index_file_name)).size(), static_cast<std::size_t>(whole));
+    EXPECT_EQ(read_file(dir.at(index_file_name)), big_index());
 }
 
 TEST(Fault, NulBytesAndCtrlZInTheMiddleOfALine)
 {
     const content_case cases[] = {
-        {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n",
-         std::string(",1\0,9\n,2\n", 9), 0,
-         opening_lines() + read_report("abc", "NL.001", 2) + "\nProcessing ended normally.\n" + summary_line("abc", 2),
+        {"a nul byte ends what a node line says", "DOMAIN------>abc 1 NL.001\n", std::string(",1\0,9\n,2\n", 9), 0,
+         opening_lines() + read_report("abc", "NL.001", 2) + ended_normally + summary_line("abc", 2),
          index_bytes({"abc"}, {{1, 1, 1, 1}, {1, 2, 1, 1}})},
         {"a nul byte first makes a line empty", "DOMAIN------>abc 1 NL.001\n", std::string("\0Zone,9\n,2\n", 11), 0,
-         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 2, 1, 1}})},
         {"a nul byte in a statement cuts the file name", std::string("DOMAIN------>abc 1 NL.0\0" "01\n", 27),
          ",1\n", 253, opening_lines() + "\nDomain abc: invalid node list name NL.0\n", ""},
         {"a nul byte before the marker hides the statement", std::string("\0DOMAIN------>abc 1 NL.001\n", 27), ",1\n",
-         0, opening_lines() + "\nProcessing ended normally.\n", index_bytes({}, {})},
+         0, opening_lines() + ended_normally, index_bytes({}, {})},
         {"a ctrl-z in a node line ends the list there", "DOMAIN------>abc 1 NL.001\n", ",1\n,2\x1a,3\n,4\n", 0,
-         opening_lines() + read_report("abc", "NL.001", 2) + "\nProcessing ended normally.\n" + summary_line("abc", 2),
+         opening_lines() + read_report("abc", "NL.001", 2) + ended_normally + summary_line("abc", 2),
          index_bytes({"abc"}, {{1, 1, 1, 1}, {1, 2, 1, 1}})},
         {"a ctrl-z in the middle of a keyword", "DOMAIN------>abc 1 NL.001\n", ",1\nZo\x1ane,2\n", 253,
-         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+         opening_lines() + domain_opening("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
         {"a ctrl-z in a statement cuts the file name and ends the configuration",
          "DOMAIN------>abc 1 NL.0\x1a" "01\nDOMAIN------>more 1 NL.001\n", ",1\n", 253,
          opening_lines() + "\nDomain abc: invalid node list name NL.0\n", ""},
         {"a ctrl-z after a statement ends the configuration",
          "DOMAIN------>abc 1 NL.001 \x1a" "DOMAIN------>more 1 NL.001\n", ",1\n", 0,
-         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
     };
     for (const content_case& c : cases) expect_content_case(c);
@@ -356,9 +334,9 @@ TEST(Fault, ALoneCrAnywhereIsAnOrdinaryCharacter)
     // two of those runs as they stand: a CR before a node number makes an
     // entry without a number; a CR at the very end is a last line of its own
     EXPECT_EQ(run_with(config, "Zone,2\nHost,20\n,\r1\n,2\n").output,
-              opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 2:20/0@abc\n");
+              opening_lines() + domain_opening("abc", "NL.001") + "\nError in nodelist following 2:20/0@abc\n");
     EXPECT_EQ(run_with(config, list + "\r").output,
-              opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 2:20/2@abc\n");
+              opening_lines() + domain_opening("abc", "NL.001") + "\nError in nodelist following 2:20/2@abc\n");
 }
 
 TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
@@ -372,24 +350,22 @@ TEST(Fault, NamesWithBlanksAndBytesBeyondAscii)
         std::string index;
     } const cases[] = {
         {"a file name in UTF-8", "DOMAIN------>abc 1 LIST\xc3\x89.001\n", "LIST\xc3\x89.001", 0,
-         opening_lines() + read_report("abc", "LIST\xc3\x89.001", 1) + "\nProcessing ended normally.\n" +
-             summary_line("abc", 1),
+         opening_lines() + read_report("abc", "LIST\xc3\x89.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
         {"a series whose base holds a Latin-1 byte, found in any ASCII case", "DOMAIN------>abc 1 N\xe9L\n",
          "n\xe9l.004", 0,
-         opening_lines() + read_report("abc", "n\xe9l.004", 1) + "\nProcessing ended normally.\n" +
-             summary_line("abc", 1),
+         opening_lines() + read_report("abc", "n\xe9l.004", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
         {"a domain name in UTF-8 is lower-cased in its ASCII letters only", "DOMAIN------>R\xc3\xa9SEAU 1 NL.001\n",
          "NL.001", 0,
-         opening_lines() + read_report("r\xc3\xa9seau", "NL.001", 1) + "\nProcessing ended normally.\n" +
+         opening_lines() + read_report("r\xc3\xa9seau", "NL.001", 1) + ended_normally +
              summary_line("r\xc3\xa9seau", 1),
          index_bytes({"r\xc3\xa9seau"}, {{1, 1, 1, 1}})},
         {"a long name in UTF-8 is cut at its eighth byte",
          "DOMAIN------>\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 1 NL.001\n", "NL.001", 0,
          opening_lines() +
              "\nDomain name \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 will be truncated to 8 characters.\n" +
-             read_report("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "NL.001", 1) + "\nProcessing ended normally.\n" +
+             read_report("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "NL.001", 1) + ended_normally +
              summary_line("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1),
          index_bytes({"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}, {{1, 1, 1, 1}})},
         {"a blank ends the file name: the rest is ignored", "DOMAIN------>abc 1 MY LIST.001\n", "MY LIST.001", 253,
@@ -419,8 +395,7 @@ TEST(Fault, AConfigurationOfAHundredThousandLines)
     std::string summary;
     std::vector<std::string> names;
     for (int k = 1; k <= 40000; ++k) {
-        char name[16];
-        std::snprintf(name, sizeof name, "d%07d", k);
+        const std::string name = eight_character_name(k);
         const char* list = k == 40000 ? "LAST.LST" : "EMPTY.LST";
         config += "; domain " + std::to_string(k) + "\r\nDOMAIN------>" + name + " 1 " + list + "\r\n";
         if (k % 2 == 0) config += "Some other program's line\r\n";
@@ -433,7 +408,7 @@ TEST(Fault, AConfigurationOfAHundredThousandLines)
     write_file(dir.at("LAST.LST"), ",7\r\n");
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, report + "\nProcessing ended normally.\n" + summary);
+    EXPECT_EQ(run.output, report + ended_normally + summary);
     EXPECT_EQ(read_file(dir.at(index_file_name)),
               index_bytes(names, {{1, 7, 1, static_cast<std::int16_t>(40000 - 65536)}}));
 }
@@ -445,9 +420,8 @@ TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
     std::string config;
     std::string report = opening_lines();
     for (int k = 1; k <= 100000; ++k) {
-        char name[16];
-        std::snprintf(name, sizeof name, "d%07d", k);
-        config += std::string("DOMAIN------>") + name + " 1 EMPTY.LST\n";
+        const std::string name = eight_character_name(k);
+        config += "DOMAIN------>" + name + " 1 EMPTY.LST\n";
         if (k <= 65535) report += read_report(name, "EMPTY.LST", 0);
     }
     write_file(dir.at("TALVERN.CFG"), config);
@@ -479,15 +453,15 @@ TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
     write_file(dir.at("NL.001"), list);
     const run_outcome full = run_talvern(dir.path);
     EXPECT_EQ(full.exit_code, 0);
-    EXPECT_EQ(full.output, opening_lines() + read_report("abc", "NL.001", 65534) + "\nProcessing ended normally.\n" +
-                               summary_line("abc", 65534));
+    EXPECT_EQ(full.output,
+              opening_lines() + read_report("abc", "NL.001", 65534) + ended_normally + summary_line("abc", 65534));
     EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, rows));
 
     // a repeat of a stored row still fits; one row more does not
     write_file(dir.at("NL.001"), list + ",1\n,32766\n,32767\n");
     write_file(dir.at(index_file_name), old_index);
     expect_failed_run(dir, {}, 253,
-                      opening_lines() + opening_of("abc", "NL.001") +
+                      opening_lines() + domain_opening("abc", "NL.001") +
                           "\nMaximum nodes (65535) exceeded.\nTry using more memory.\n"
                           "\nError in nodelist following 1:2/32766@abc\n");
 }
@@ -500,19 +474,18 @@ TEST(HeavyFault, LinesOfTenMegabytesWithoutANewline)
     const std::size_t ten_mb = 10u << 20;
     const content_case cases[] = {
         {"a node list line of letters", "DOMAIN------>abc 1 NL.001\n", ",1\n" + std::string(ten_mb, 'x'), 253,
-         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+         opening_lines() + domain_opening("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
         {"a comment of ten megabytes goes on as a line of letters", "DOMAIN------>abc 1 NL.001\n",
          ",1\n;" + std::string(ten_mb, 'c'), 253,
-         opening_lines() + opening_of("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
+         opening_lines() + domain_opening("abc", "NL.001") + "\nError in nodelist following 1:1/1@abc\n", ""},
         {"a node list line of blanks and commas", "DOMAIN------>abc 1 NL.001\n",
          ",1\n" + std::string(ten_mb / 2, ' ') + std::string(ten_mb / 2, ','), 0,
-         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
         {"a configuration line of letters is no statement", std::string(ten_mb, 'D'), ",1\n", 0,
-         opening_lines() + "\nProcessing ended normally.\n", index_bytes({}, {})},
+         opening_lines() + ended_normally, index_bytes({}, {})},
         {"a statement at the head of a ten-megabyte line", "DOMAIN------>abc 1 NL.001 " + std::string(ten_mb, '-'),
-         ",1\n", 0,
-         opening_lines() + read_report("abc", "NL.001", 1) + "\nProcessing ended normally.\n" + summary_line("abc", 1),
+         ",1\n", 0, opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1),
          index_bytes({"abc"}, {{1, 1, 1, 1}})},
     };
     for (const content_case& c : cases) expect_content_case(c);
@@ -537,8 +510,8 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
         options.measure_memory = true;
         s.run = run_talvern(dir.path, options);
         EXPECT_EQ(s.run.exit_code, 0);
-        EXPECT_EQ(s.run.output, opening_lines() + read_report("abc", "HUGE.LST", 3) + "\nProcessing ended normally.\n" +
-                                    summary_line("abc", 3));
+        EXPECT_EQ(s.run.output,
+                  opening_lines() + read_report("abc", "HUGE.LST", 3) + ended_normally + summary_line("abc", 3));
         EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 0, 3, 1}, {3, 1, 3, 1}, {3, 2, 3, 1}}));
     }
     RecordProperty("small_list_bytes", std::to_string(runs[0].units * unit.size()));
@@ -554,30 +527,7 @@ TEST(HeavyFault, AGigabyteNodeListCompilesInBoundedMemory)
 
 namespace {
 
-const std::string refused_output = "\nCouldn't open output file TALVERN.NOD\n";
-
-// 401 rows under one name: 3224 bytes, written as 2048 and 1176.
-std::string big_list()
-{
-    std::string list = "Zone,1\n";
-    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
-    return list;
-}
-
-std::string big_index()
-{
-    std::vector<index_row> rows{{1, 0, 1, 1}};
-    for (int node = 1; node <= 400; ++node) rows.push_back({1, static_cast<std::int16_t>(node), 1, 1});
-    return index_bytes({"big"}, rows);
-}
-
 const std::string big_report = opening_lines() + read_report("big", "BIG.LST", 401);
-
-void lay_out_big(const scratch_dir& dir)
-{
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
-    write_file(dir.at("BIG.LST"), big_list());
-}
 
 // The content of a file, or of a large one (a sparse index of gigabytes)
 // its first and last 64 KB.
@@ -622,13 +572,6 @@ std::string tree_of(const std::string& path)
         }
     }
     return text;
-}
-
-unsigned mode_of_file(const std::string& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return static_cast<unsigned>(status.st_mode & 07777);
 }
 
 ino_t inode_of(const std::string& path)
@@ -716,7 +659,7 @@ TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
         const std::string before = tree_of(dir.path);
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.exit_code, 252);
-        EXPECT_EQ(run.output, big_report + refused_output);
+        EXPECT_EQ(run.output, big_report + cannot_open_index);
         EXPECT_EQ(tree_of(dir.path), before) << "nothing is changed";
     }
 }
@@ -749,7 +692,7 @@ TEST(Fault, ASafeLinkIsFollowedAndStaysALink)
         ::chmod(dir.path.c_str(), c.directory_mode);
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+        EXPECT_EQ(run.output, big_report + ended_normally + summary_line("big", 401));
         struct stat status;
         ASSERT_EQ(::lstat(dir.at("TALVERN.NOD").c_str(), &status), 0);
         EXPECT_TRUE(S_ISLNK(status.st_mode));
@@ -790,11 +733,11 @@ TEST(Fault, ATemporaryFileThatCannotBeMadeNeverLeadsToARewriteInPlace)
         EXPECT_EQ(inode_of(dir.at("TALVERN.NOD")), inode);
         if (c.in_place) {
             EXPECT_EQ(run.exit_code, 0);
-            EXPECT_EQ(run.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+            EXPECT_EQ(run.output, big_report + ended_normally + summary_line("big", 401));
             EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
         } else {
             EXPECT_EQ(run.exit_code, 252);
-            EXPECT_EQ(run.output, big_report + refused_output);
+            EXPECT_EQ(run.output, big_report + cannot_open_index);
             EXPECT_EQ(tree_of(dir.path), before);
         }
     }
@@ -809,7 +752,7 @@ TEST(Fault, ATemporaryFileThatCannotBeMadeNeverLeadsToARewriteInPlace)
     const std::string before = tree_of(dir.path);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 252);
-    EXPECT_EQ(run.output, big_report + refused_output);
+    EXPECT_EQ(run.output, big_report + cannot_open_index);
     EXPECT_EQ(tree_of(dir.path), before);
 }
 
@@ -845,7 +788,7 @@ TEST(Fault, ARewriteInPlaceNeedsAWholeCopyOfTheOldIndex)
         options.file_size_limit = 2048;  // a rewrite would fall short after its first block
         const run_outcome run = run_talvern(dir.path, options);
         EXPECT_EQ(run.exit_code, c.code == 0 ? 251 : c.code);
-        EXPECT_EQ(run.output, big_report + (c.code == 0 ? "\nError writing output data file.\n" : refused_output));
+        EXPECT_EQ(run.output, big_report + (c.code == 0 ? write_fell_short : cannot_open_index));
         ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
         ::chmod(dir.path.c_str(), 0755);
         EXPECT_EQ(tree_of(dir.path), old) << "the old index is as it was";
@@ -908,7 +851,7 @@ TEST(Fault, ConcurrentRunsInOneDirectoryTakeTurns)
             for (std::thread& thread : threads) thread.join();
             for (const run_outcome& outcome : outcomes) {
                 EXPECT_EQ(outcome.exit_code, 0);
-                EXPECT_EQ(outcome.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+                EXPECT_EQ(outcome.output, big_report + ended_normally + summary_line("big", 401));
             }
             EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
             EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
@@ -953,7 +896,7 @@ TEST(Fault, ARunWaitsForTheLockBeforeItReadsTheConfiguration)
         for (std::thread& thread : threads) thread.join();
         for (const run_outcome& outcome : outcomes) {
             EXPECT_EQ(outcome.exit_code, 0);
-            EXPECT_EQ(outcome.output, big_report + "\nProcessing ended normally.\n" + summary_line("big", 401));
+            EXPECT_EQ(outcome.output, big_report + ended_normally + summary_line("big", 401));
         }
         EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
         EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
@@ -1001,7 +944,7 @@ TEST(Fault, AKilledRunsTemporaryFileIsPrivateAndTheNextRunRemovesIt)
     EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
     const std::vector<std::string> left = temporaries_in(dir.path);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(mode_of_file(dir.at(left[0])), 0600u);
+    EXPECT_EQ(permission_bits(dir.at(left[0])), 0600u);
     EXPECT_EQ(left[0].size(), std::string("TALVERN.NOD.0123456789abcdef.tmp").size()) << left[0];
 
     // the next run removes it, and those of earlier versions and planted

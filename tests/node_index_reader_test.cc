@@ -20,28 +20,10 @@ const std::vector<index_row> base_rows = {{1, 0, 1, 1}, {100, 0, 1, 1}, {100, 0,
 const std::string base = index_bytes(base_names, base_rows);
 
 // The base file with `bytes` written over it at `offset`.
-std::string patched(std::size_t offset, const std::string& bytes)
-{
-    std::string result = base;
-    result.replace(offset, bytes.size(), bytes);
-    return result;
-}
+std::string patched(std::size_t offset, const std::string& bytes) { return overwritten(base, offset, bytes); }
 
 // The base file with these rows in place of its own.
 std::string with_rows(const std::vector<index_row>& rows) { return index_bytes(base_names, rows); }
-
-std::string word(int value)
-{
-    const auto w = static_cast<std::uint16_t>(value);
-    return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
-}
-
-std::vector<std::string> many_names(int count)
-{
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i) names.push_back("n" + std::to_string(i));
-    return names;
-}
 
 } // namespace
 
@@ -94,13 +76,13 @@ TEST(NodeIndexReader, EveryFaultIsNamedExactly)
         {"an empty file", "", "too short for a header: 0 bytes"},
         {"one byte", base.substr(0, 1), "too short for a header: 1 byte"},
         {"seven bytes", base.substr(0, 7), "too short for a header: 7 bytes"},
-        {"a format word of 3", patched(0, word(3)), "not a node index: the header begins 3 0, not 2 0"},
-        {"a reserved word of 257", patched(2, word(257)), "not a node index: the header begins 2 257, not 2 0"},
+        {"a format word of 3", patched(0, word_bytes(3)), "not a node index: the header begins 3 0, not 2 0"},
+        {"a reserved word of 257", patched(2, word_bytes(257)), "not a node index: the header begins 2 257, not 2 0"},
         {"a byte short", base.substr(0, 55),
          "too short for its header's counts: 55 bytes, where D = 2 and N = 4 take 56"},
-        {"a header that counts a fifth row", patched(4, word(5)),
+        {"a header that counts a fifth row", patched(4, word_bytes(5)),
          "too short for its header's counts: 56 bytes, where D = 2 and N = 5 take 64"},
-        {"a header that counts 65535 domains", patched(6, word(65535)),
+        {"a header that counts 65535 domains", patched(6, word_bytes(65535)),
          "too short for its header's counts: 56 bytes, where D = 65535 and N = 4 take 524320"},
         {"a terminated name", patched(15, std::string(1, '\0')),
          "name record 1 (offset 8) is not blank-padded: byte 7 is 0x00"},
@@ -111,11 +93,11 @@ TEST(NodeIndexReader, EveryFaultIsNamedExactly)
         {"a name after a leading blank", patched(8, " fidonet"),
          "name record 1 (offset 8) is not blank-padded: byte 1 is 0x66"},
         {"a capital letter", patched(16, "otherNet"), "name record 2 (offset 16) is not lower case: byte 5 is 'N'"},
-        {"domain number 0", patched(30, word(0)),
+        {"domain number 0", patched(30, word_bytes(0)),
          "row 1 (offset 24) has domain number 0, which has no name record (D = 2)"},
-        {"domain number 3", patched(54, word(3)),
+        {"domain number 3", patched(54, word_bytes(3)),
          "row 4 (offset 48) has domain number 3, which has no name record (D = 2)"},
-        {"domain number -1", patched(38, word(-1)),
+        {"domain number -1", patched(38, word_bytes(-1)),
          "row 2 (offset 32) has domain number 65535, which has no name record (D = 2)"},
         {"a repeated row", with_rows({{1, 0, 1, 1}, {100, 0, 1, 1}, {100, 0, 1, 1}, {100, 5, 1, 1}}),
          "row 3 (offset 40) repeats the row before it: 1:100/0@fidonet"},
@@ -131,14 +113,14 @@ TEST(NodeIndexReader, EveryFaultIsNamedExactly)
          "row 2 (offset 32) is out of order: 1:-1/0@fidonet after 1:1/0@fidonet"},
         {"one trailing byte", base + "x", "1 trailing byte after the 56 bytes that its header counts"},
         {"a trailing record", base + base.substr(48), "8 trailing bytes after the 56 bytes that its header counts"},
-        {"the header's counts cut by two rows", patched(4, word(2)),
+        {"the header's counts cut by two rows", patched(4, word_bytes(2)),
          "16 trailing bytes after the 40 bytes that its header counts"},
         // two faults: the one nearer the start is named
-        {"a bad name before a bad row", patched(8, "FIDONET ").replace(54, 2, word(9)),
+        {"a bad name before a bad row", patched(8, "FIDONET ").replace(54, 2, word_bytes(9)),
          "name record 1 (offset 8) is not lower case: byte 0 is 'F'"},
-        {"a bad domain number before a bad order", patched(24, word(500)).replace(30, 2, word(7)),
+        {"a bad domain number before a bad order", patched(24, word_bytes(500)).replace(30, 2, word_bytes(7)),
          "row 1 (offset 24) has domain number 7, which has no name record (D = 2)"},
-        {"a bad row before trailing bytes", patched(46, word(0)) + "zz",
+        {"a bad row before trailing bytes", patched(46, word_bytes(0)) + "zz",
          "row 3 (offset 40) has domain number 0, which has no name record (D = 2)"},
     };
     for (const auto& c : cases) {

@@ -22,9 +22,9 @@ struct index_case {
 
 std::string written_index(const index_case& c)
 {
-    domain_registry domains;
-    node_table table;
-    EXPECT_TRUE(size_node_table(&table, 65535));
+    compile_fixture compile(65535);
+    domain_registry& domains = compile.state.domains;
+    node_table& table = compile.state.table;
     for (const std::string& name : c.domains) find_or_add_domain(&domains, name.c_str());
     std::uint16_t file_count = 0;
     for (const index_row& row : c.rows) {
@@ -42,16 +42,7 @@ std::string written_index(const index_case& c)
         EXPECT_EQ(console.text, "");
     }
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{index_file_name});
-    release_node_table(&table);
-    release_domains(&domains);
     return read_file(path);
-}
-
-std::vector<std::string> many_names(int count)
-{
-    std::vector<std::string> names;
-    for (int i = 1; i <= count; ++i) names.push_back("d" + std::to_string(i));
-    return names;
 }
 
 std::vector<index_row> many_rows(int count)

@@ -40,15 +40,7 @@ struct table_fixture {
     }
 
     // The rows as "zone:net/node@domain-number", in table order.
-    std::vector<std::string> rows() const
-    {
-        std::vector<std::string> texts;
-        for (const node_row& row : table_rows(&table)) {
-            texts.push_back(std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) +
-                            "@" + std::to_string(row.domain));
-        }
-        return texts;
-    }
+    std::vector<std::string> rows() const { return table_row_texts(table); }
 };
 
 std::string warning(const std::string& stored, const std::string& added)

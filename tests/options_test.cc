@@ -1,6 +1,7 @@
 // talvern's command line, end to end: --help, --version, -C, -q, --strict
 // and bad usage, each alone and together, and every strict check with the
 // run that passes without --strict and fails with it.
+#include "expected_report.h"
 #include "platform/console.h"
 #include "test_support.h"
 
@@ -36,12 +37,9 @@ struct spool_layout {
     }
 };
 
-const std::string spool_report = opening_lines() +
-                                 "\nProcessing domain:  fidonet     Node list:  lists/NODELIST.107\n"
-                                 "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
-                                 "\nlists/NODELIST.107 contained 5 unique nodes.\n"
-                                 "\nProcessing ended normally.\n"
-                                 "Domain fidonet  --     5 nodes.\n";
+const std::string spool_report = opening_lines() + domain_opening("fidonet", "lists/NODELIST.107") +
+                                 "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n" +
+                                 list_count("lists/NODELIST.107", 5) + ended_normally + summary_line("fidonet", 5);
 
 const std::string spool_index =
     index_bytes({"fidonet"}, {{1, 0, 1, 1}, {2, 0, 2, 1}, {100, 0, 1, 1}, {100, 0, 2, 1}, {100, 5, 1, 1}});
@@ -161,7 +159,7 @@ TEST(Options, QuietKeepsOnlyTheFailure)
     struct {
         const char* id;
         const char* config;  // nullptr for none
-        const char* list;    // NL.001
+        const char* list;    // NL.001; nullptr for the big list, whose index takes two blocks
         bool index_is_directory;
         long file_size_limit;
         int exit_code;
@@ -175,11 +173,9 @@ TEST(Options, QuietKeepsOnlyTheFailure)
          253, "\nImproper DOMAIN statement.\n"},
         {"a list that cannot be opened", "DOMAIN------>abc 1 NL.002\n", ",1\n", false, -1, 253,
          "\nDomain abc: invalid node list name NL.002\n"},
-        {"no configuration", nullptr, ",1\n", false, -1, 254, "\nCouldn't open config file TALVERN.CFG\n"},
-        {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252,
-         "\nCouldn't open output file TALVERN.NOD\n"},
-        {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251,
-         "\nError writing output data file.\n"},
+        {"no configuration", nullptr, ",1\n", false, -1, 254, cannot_open_config},
+        {"an index that cannot be opened", "DOMAIN------>abc 1 NL.001\n", ",1\n", true, -1, 252, cannot_open_index},
+        {"a short write", "DOMAIN------>abc 1 NL.001\n", nullptr, false, 2048, 251, write_fell_short},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -188,11 +184,7 @@ TEST(Options, QuietKeepsOnlyTheFailure)
         for (int quiet = 0; quiet < 2; ++quiet) {
             scratch_dir dir;
             if (c.config != nullptr) write_file(dir.at("TALVERN.CFG"), c.config);
-            std::string list = c.list != nullptr ? c.list : "";
-            if (c.list == nullptr) {
-                for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
-            }
-            write_file(dir.at("NL.001"), list);
+            write_file(dir.at("NL.001"), c.list != nullptr ? c.list : big_list());
             if (c.index_is_directory) ::mkdir(dir.at("TALVERN.NOD").c_str(), 0755);
             run_options options;
             options.file_size_limit = c.file_size_limit;
@@ -393,9 +385,7 @@ TEST(Strict, SoundInputPasses)
 TEST(Strict, TheExampleNetworkAndTheRealListPass)
 {
     scratch_dir example;
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), example.at(entry.path().filename().string()));
-    }
+    copy_example_network(example);
     run_options options;
     options.arguments = {"--strict", "-q"};
     const run_outcome run = run_talvern(example.path, options);

@@ -18,13 +18,6 @@
 
 namespace {
 
-unsigned permissions_of(const std::string& path)
-{
-    struct stat status {};
-    ::lstat(path.c_str(), &status);
-    return static_cast<unsigned>(status.st_mode & 07777);
-}
-
 // Can another process take the directory's lock now, without waiting?
 bool another_process_may_lock(const std::string& directory)
 {
@@ -55,14 +48,14 @@ TEST(OutputFile, ATemporaryFileIsPrivateUntilItIsComplete)
     ASSERT_EQ(file.temporary_path.size(), prefix.size() + 16 + 4) << file.temporary_path;
     EXPECT_EQ(file.temporary_path.compare(0, prefix.size(), prefix), 0);
     EXPECT_EQ(file.temporary_path.substr(file.temporary_path.size() - 4), ".tmp");
-    EXPECT_EQ(permissions_of(file.temporary_path), 0600u) << "not the old file's 0664 while it is written";
+    EXPECT_EQ(permission_bits(file.temporary_path), 0600u) << "not the old file's 0664 while it is written";
     ASSERT_TRUE(write_output(&file, "new", 3));
     EXPECT_EQ(read_file(name), "old");
     const std::string temporary = file.temporary_path;
     ASSERT_TRUE(commit_output_file(&file));
     EXPECT_EQ(file.mode, output_mode::closed);
     EXPECT_EQ(read_file(name), "new");
-    EXPECT_EQ(permissions_of(name), 0664u);
+    EXPECT_EQ(permission_bits(name), 0664u);
     EXPECT_FALSE(file_exists(temporary));
 
     // two opens of one name never share a temporary name

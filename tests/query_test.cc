@@ -4,6 +4,7 @@
 // codes, and a round trip through the example network.
 #include "query/query.h"
 
+#include "expected_report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,15 @@ const std::string network_stats = "header 2 0 14 4\n"
                                   "ambiguous 100/0 1:100/0@fidonet 2:100/0@fidonet 2:100/0@othernet\n"
                                   "ambiguous 100/5 1:100/5@fidonet 2:100/5@fidonet 2:100/5@othernet\n";
 
-const std::string ambiguous_100_0 = prefix + "100/0 is ambiguous: stored 3 times, under different zones or domains\n";
-const std::string ambiguous_100_5 = prefix + "100/5 is ambiguous: stored 3 times, under different zones or domains\n";
+// The note on a net/node that is stored `times` times.
+std::string ambiguous(const std::string& net_node, int times)
+{
+    return prefix + net_node + " is ambiguous: stored " + std::to_string(times) +
+           " times, under different zones or domains\n";
+}
+
+const std::string ambiguous_100_0 = ambiguous("100/0", 3);
+const std::string ambiguous_100_5 = ambiguous("100/5", 3);
 
 // One in-process run of talvern-query in `directory`.
 run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
@@ -112,12 +120,6 @@ void expect_runs(const std::string& directory, const std::vector<query_case>& ca
         EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(run.exit_code, c.exit_code);
     }
-}
-
-std::string word(int value)
-{
-    const auto w = static_cast<std::uint16_t>(value);
-    return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
 }
 
 } // namespace
@@ -398,12 +400,10 @@ TEST(Query, HelpAndVersion)
     });
 
     // the same version as talvern's own banner
+    EXPECT_EQ(version, std::string("talvern-query (Talvern) ") + talvern_version + "\n");
     const run_outcome talvern = run_talvern(dir.path);
-    const std::string banner = "Talvern version ";
-    const std::size_t at = talvern.output.find(banner);
-    ASSERT_NE(at, std::string::npos) << talvern.output;
-    const std::size_t start = at + banner.size();
-    EXPECT_EQ(talvern.output.substr(start, talvern.output.find(' ', start) - start), talvern_version);
+    EXPECT_EQ(talvern.exit_code, 254);
+    EXPECT_EQ(talvern.output, banner() + cannot_open_config);
 }
 
 TEST(Query, NamesEveryFaultOfABrokenFile)
@@ -412,11 +412,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
     build_network(built);
     const std::string good = read_file(built.at(index_file_name));
     ASSERT_EQ(good.size(), 152u);
-    auto patched = [&good](std::size_t offset, const std::string& bytes) {
-        std::string result = good;
-        result.replace(offset, bytes.size(), bytes);
-        return result;
-    };
+    auto patched = [&good](std::size_t offset, const std::string& bytes) { return overwritten(good, offset, bytes); };
     const std::string row_7 = good.substr(88, 8);
     const std::string row_8 = good.substr(96, 8);
     const std::string row_10 = good.substr(112, 8);
@@ -426,7 +422,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
         std::string fault;
     } const cases[] = {
         {"an empty file", "", "too short for a header: 0 bytes"},
-        {"another format", patched(0, word(1)), "not a node index: the header begins 1 0, not 2 0"},
+        {"another format", patched(0, word_bytes(1)), "not a node index: the header begins 1 0, not 2 0"},
         {"cut short", good.substr(0, 100),
          "too short for its header's counts: 100 bytes, where D = 4 and N = 14 take 152"},
         {"a name padded with terminators", patched(16, std::string("other\0\0\0", 8)),
@@ -435,7 +431,7 @@ TEST(Query, NamesEveryFaultOfABrokenFile)
         {"two rows swapped", patched(88, row_8 + row_7),
          "row 8 (offset 96) is out of order: 1:100/0@fidonet after 2:100/0@fidonet"},
         {"a row repeated", patched(120, row_10), "row 11 (offset 120) repeats the row before it: 1:100/5@fidonet"},
-        {"a domain number without a name", patched(150, word(5)),
+        {"a domain number without a name", patched(150, word_bytes(5)),
          "row 14 (offset 144) has domain number 5, which has no name record (D = 4)"},
         {"a trailing Ctrl-Z", good + "\x1a", "1 trailing byte after the 152 bytes that its header counts"},
     };
@@ -496,9 +492,7 @@ TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
 TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
 {
     scratch_dir dir;
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
-    }
+    copy_example_network(dir);
     const run_outcome talvern = run_talvern(dir.path);
     ASSERT_EQ(talvern.exit_code, 0) << talvern.output;
 
@@ -544,10 +538,7 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
                             "ambiguous 261/38 1:261/38@fidonet 2:261/38@fidonet\n");
 
     // talvern's per-domain summary and its warnings agree with the reader
-    for (const char* summary : {"Domain fidonet  --    16 nodes.\n", "Domain amiganet --     5 nodes.\n",
-                                "Domain testnet  --     3 nodes.\n"}) {
-        EXPECT_NE(talvern.output.find(summary), std::string::npos) << summary;
-    }
+    EXPECT_EQ(talvern.output, opening_lines() + example_network_report());
     std::istringstream report(talvern.output);
     std::string line;
     int warnings = 0;
@@ -561,11 +552,11 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
         pair >> first >> second;
         SCOPED_TRACE(line);
         const std::string net_node = first.substr(first.find(':') + 1, first.find('@') - first.find(':') - 1);
-        EXPECT_NE(stats.output.find("ambiguous " + net_node + " "), std::string::npos);
+        EXPECT_NE(stats.output.find("ambiguous " + net_node + " " + first + " " + second + "\n"), std::string::npos);
+        // the stored row first, then the one that met it
         const run_outcome looked_up = query_in(dir.path, {net_node});
-        EXPECT_NE(looked_up.output.find(first + "\n"), std::string::npos);
-        EXPECT_NE(looked_up.output.find(second + "\n"), std::string::npos);
-        EXPECT_NE(looked_up.errors.find(net_node + " is ambiguous"), std::string::npos);
+        EXPECT_EQ(looked_up.output, first + "\n" + second + "\n");
+        EXPECT_EQ(looked_up.errors, ambiguous(net_node, 2));
     }
     EXPECT_EQ(warnings, 4);
 
@@ -600,13 +591,6 @@ std::string details_block(const std::string& address, const std::string& keyword
            "speed     " + speed + "\n" + "flags     " + flags + "\n" + "line      " + line + "\n";
 }
 
-void copy_example_network(const scratch_dir& dir)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
-    }
-}
-
 const std::string changed_note =
     ": no line of the node lists gives this row now; they have changed since the index was written\n";
 
@@ -637,8 +621,8 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
                                            "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20");
     const std::string workbench = details_block("39:172/1@amiganet", "none", "Workbench", "Berlin", "Sven Example",
                                                 "49-30-555-0130", "33600", "CM", "AMIGA.LST line 5");
-    const std::string ambiguous_103_0 = prefix + "103/0 is ambiguous: stored 2 times, under different zones or domains\n";
-    const std::string ambiguous_103_1 = prefix + "103/1 is ambiguous: stored 2 times, under different zones or domains\n";
+    const std::string ambiguous_103_0 = ambiguous("103/0", 2);
+    const std::string ambiguous_103_1 = ambiguous("103/1", 2);
     expect_runs(dir.path, {
         {{"-d", "1", "10"}, zone_1 + "\n" + region_10, "", 0},
         {{"--details", "103"}, host_103 + "\n" + test_host, ambiguous_103_0, 0},
@@ -646,13 +630,11 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
         {{"-d", "261/38@fidonet"}, details_block("1:261/38@fidonet", "none", "Lakeside", "Toronto ON", "Ida Example",
                                                  "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12") +
                                        "\n" + riga,
-         prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n", 0},
+         ambiguous("261/38", 2), 0},
         {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
         {{"-d", "1:103/1.5"}, harbour,
          prefix + "1:103/1.5: points are not in the index; answering for its node 1:103/1\n" + ambiguous_103_1, 0},
-        {{"-d", "5/5", "2:261/38"}, riga,
-         prefix + "5/5: not found\n" + prefix + "261/38 is ambiguous: stored 2 times, under different zones or domains\n",
-         1},
+        {{"-d", "5/5", "2:261/38"}, riga, prefix + "5/5: not found\n" + ambiguous("261/38", 2), 1},
     });
 }
 

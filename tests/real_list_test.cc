@@ -1,6 +1,7 @@
 // The real FidoNet node list of 2 May 2014, as distributed (CR LF) and as
 // a text copy (LF): both must give the same sound index, and every system in
 // it must be found by its address. Skips where the shared data is not present.
+#include "expected_report.h"
 #include "index/node_index_reader.h"
 #include "query/query.h"
 #include "test_support.h"
@@ -64,10 +65,9 @@ TEST(RealNodeList, BothFormsGiveTheSameOrderedIndex)
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 lists/NODELIST\r\n");
         const run_outcome run = run_talvern(dir.path);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.output.find("Non-unique"), std::string::npos);
-        EXPECT_NE(run.output.find("lists/NODELIST.122 contained " + std::to_string(entries) + " unique nodes."),
-                  std::string::npos)
-            << run.output;
+        // no warning: every net/node stands once
+        EXPECT_EQ(run.output, opening_lines() + read_report("fidonet", "lists/NODELIST.122", entries) + ended_normally +
+                                  summary_line("fidonet", entries));
         const std::string index = read_file(dir.at(index_file_name));
         ASSERT_EQ(index.size(), 8u * (1 + 1 + entries));
         EXPECT_EQ(word_at(index, 0), 2);

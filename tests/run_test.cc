@@ -1,6 +1,6 @@
 // Whole runs of the built talvern in scratch directories: the report, the
 // exit code, TALVERN.NOD to the byte, and what is left on disk.
-#include "talvern/shared.h"
+#include "expected_report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-const std::string banner = std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n";
 
 // Two domains; fidonet's list is named by its base name and has a series,
 // and the same net/node pairs stand under two zones and two domains.
@@ -42,21 +40,17 @@ void lay_out_two_domains(const scratch_dir& dir)
     write_file(dir.at("OTHER.001"), ",5,First\nHost,100,x\n,5\n");
 }
 
+// Its report up to the end of the last list, and the whole report.
+const std::string two_domains_lists = opening_lines() + domain_opening("fidonet", "NODELIST.107") +
+                                      "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
+                                      "Non-unique net/node:  1:100/5@fidonet              2:100/5@fidonet\n" +
+                                      list_count("NODELIST.107", 7) + domain_opening("othernet", "OTHER.001") +
+                                      "Non-unique net/node:  1:100/0@fidonet              2:100/0@othernet\n"
+                                      "Non-unique net/node:  2:100/0@fidonet              2:100/0@othernet\n"
+                                      "Non-unique net/node:  2:100/5@fidonet              2:100/5@othernet\n" +
+                                      list_count("OTHER.001", 3);
 const std::string two_domains_report =
-    banner +
-    "\nEnough memory is available for a maximum of 65535 nodes.\n"
-    "\nProcessing domain:  fidonet     Node list:  NODELIST.107\n"
-    "Non-unique net/node:  1:100/0@fidonet              2:100/0@fidonet\n"
-    "Non-unique net/node:  1:100/5@fidonet              2:100/5@fidonet\n"
-    "\nNODELIST.107 contained 7 unique nodes.\n"
-    "\nProcessing domain:  othernet    Node list:  OTHER.001\n"
-    "Non-unique net/node:  1:100/0@fidonet              2:100/0@othernet\n"
-    "Non-unique net/node:  2:100/0@fidonet              2:100/0@othernet\n"
-    "Non-unique net/node:  2:100/5@fidonet              2:100/5@othernet\n"
-    "\nOTHER.001 contained 3 unique nodes.\n"
-    "\nProcessing ended normally.\n"
-    "Domain fidonet  --     7 nodes.\n"
-    "Domain othernet --     3 nodes.\n";
+    two_domains_lists + ended_normally + summary_line("fidonet", 7) + summary_line("othernet", 3);
 
 const std::string two_domains_index = index_bytes({"fidonet", "othernet"}, {{1, 0, 1, 1},
                                                                             {2, 0, 2, 1},
@@ -69,27 +63,11 @@ const std::string two_domains_index = index_bytes({"fidonet", "othernet"}, {{1, 
                                                                             {100, 5, 2, 2},
                                                                             {100, 10, 1, 1}});
 
-// A configuration whose index (3224 bytes) is larger than 2048 bytes.
-void lay_out_large_index(const scratch_dir& dir)
-{
-    std::string list = "Zone,1\n";
-    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
-    write_file(dir.at("BIG.LST"), list);
-}
-
 std::vector<std::string> with(std::vector<std::string> names, const std::string& name)
 {
     names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-mode_t mode_of(const std::string& path)
-{
-    struct stat status;
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 const std::string old_index(5000, '\x55');
@@ -119,7 +97,7 @@ TEST(Run, ReplacesALongerOldIndexWhole)
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_file(dir.at(index_file_name)), two_domains_index) << "no stale bytes after the new end";
-    EXPECT_EQ(mode_of(dir.at(index_file_name)), 0640u) << "the old file's permission bits stay";
+    EXPECT_EQ(permission_bits(dir.at(index_file_name)), 0640u) << "the old file's permission bits stay";
     EXPECT_EQ(directory_names(dir.path), before);
 }
 
@@ -132,7 +110,7 @@ TEST(Run, ANewIndexGetsReadAndWritePermissionAsTheUmaskAllows)
         run_options options;
         options.umask_value = umask_value;
         EXPECT_EQ(run_talvern(dir.path, options).exit_code, 0);
-        EXPECT_EQ(mode_of(dir.at(index_file_name)), mode);
+        EXPECT_EQ(permission_bits(dir.at(index_file_name)), mode);
     }
 }
 
@@ -142,7 +120,7 @@ TEST(Run, AConfigurationWithoutStatementsGivesAHeaderOnly)
     write_file(dir.at("TALVERN.CFG"), "; nothing here\r\nDOMAIN------>\r\n");
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, opening_lines() + "\nProcessing ended normally.\n");
+    EXPECT_EQ(run.output, opening_lines() + ended_normally);
     EXPECT_EQ(read_file(dir.at(index_file_name)), std::string("\x02\x00\x00\x00\x00\x00\x00\x00", 8));
 }
 
@@ -156,11 +134,7 @@ TEST(Run, TheConfigurationIsReadAsDosText)
                                           "\x1a" + "DOMAIN------>after 4 NL.001\r\n");
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, opening_lines() +
-                              "\nProcessing domain:  abc         Node list:  NL.001\n"
-                              "\nNL.001 contained 1 unique nodes.\n"
-                              "\nProcessing ended normally.\n"
-                              "Domain abc      --     1 nodes.\n");
+    EXPECT_EQ(run.output, opening_lines() + read_report("abc", "NL.001", 1) + ended_normally + summary_line("abc", 1));
     EXPECT_EQ(read_file(dir.at(index_file_name)), index_bytes({"abc"}, {{3, 1, 3, 1}}));
 }
 
@@ -169,14 +143,14 @@ TEST(Run, AMissingConfigurationEndsWith254)
     scratch_dir dir;
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 254);
-    EXPECT_EQ(run.output, banner + "\nCouldn't open config file TALVERN.CFG\n");
+    EXPECT_EQ(run.output, banner() + cannot_open_config);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(directory_names(dir.path).empty());
 
     ASSERT_EQ(::mkdir(dir.at("TALVERN.CFG").c_str(), 0755), 0);
     const run_outcome directory_run = run_talvern(dir.path);
     EXPECT_EQ(directory_run.exit_code, 254) << "a directory is no configuration file";
-    EXPECT_EQ(directory_run.output, banner + "\nCouldn't open config file TALVERN.CFG\n");
+    EXPECT_EQ(directory_run.output, banner() + cannot_open_config);
 }
 
 TEST(Run, AFailingStatementStopsTheScanAndWritesNothing)
@@ -191,10 +165,7 @@ TEST(Run, AFailingStatementStopsTheScanAndWritesNothing)
     const auto before = directory_names(dir.path);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 253);
-    EXPECT_EQ(run.output, opening_lines() +
-                              "\nProcessing domain:  good        Node list:  NL.002\n"
-                              "\nNL.002 contained 1 unique nodes.\n"
-                              "\nProcessing domain:  abc         Node list:  NL.001\n"
+    EXPECT_EQ(run.output, opening_lines() + read_report("good", "NL.002", 1) + domain_opening("abc", "NL.001") +
                               "\nError in nodelist following 2:2/3@abc\n");
     EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     EXPECT_EQ(directory_names(dir.path), before);
@@ -232,8 +203,7 @@ TEST(Run, AFullTableEndsWith253AndWritesNothing)
     write_file(dir.at("NL.001"), "Zone,2\n,1\n,1\n,2\n,3\n,4\n");
     const run_outcome run = run_in_directory(dir.path, 4);
     EXPECT_EQ(run.exit_code, 253);
-    EXPECT_EQ(run.output, opening_lines(4) +
-                              "\nProcessing domain:  abc         Node list:  NL.001\n"
+    EXPECT_EQ(run.output, opening_lines(4) + domain_opening("abc", "NL.001") +
                               "\nMaximum nodes (4) exceeded.\nTry using more memory.\n"
                               "\nError in nodelist following 2:2/3@abc\n");
     EXPECT_FALSE(file_exists(dir.at(index_file_name)));
@@ -252,8 +222,7 @@ TEST(Run, AnIndexThatCannotBeOpenedEndsWith252AndStaysAsItWas)
     const auto before = directory_names(dir.path);
     const run_outcome run = run_talvern(dir.path, options);
     EXPECT_EQ(run.exit_code, 252);
-    const std::string refused = "\nCouldn't open output file TALVERN.NOD\n";
-    EXPECT_EQ(run.output, two_domains_report.substr(0, two_domains_report.find("\nProcessing ended")) + refused);
+    EXPECT_EQ(run.output, two_domains_lists + cannot_open_index);
     EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
     EXPECT_EQ(directory_names(dir.path), before);
 
@@ -262,7 +231,7 @@ TEST(Run, AnIndexThatCannotBeOpenedEndsWith252AndStaysAsItWas)
     ASSERT_EQ(::mkdir(other.at(index_file_name).c_str(), 0755), 0);
     const run_outcome directory_run = run_talvern(other.path);
     EXPECT_EQ(directory_run.exit_code, 252);
-    EXPECT_EQ(directory_run.output, opening_lines() + refused);
+    EXPECT_EQ(directory_run.output, opening_lines() + cannot_open_index);
 }
 
 TEST(Run, ADirectoryThatTakesNoNewFile)
@@ -274,7 +243,7 @@ TEST(Run, ADirectoryThatTakesNoNewFile)
     options.as_unprivileged = true;
     const run_outcome refused = run_talvern(dir.path, options);
     EXPECT_EQ(refused.exit_code, 252) << "no index to rewrite and no room for a new one";
-    EXPECT_EQ(refused.output, opening_lines() + "\nCouldn't open output file TALVERN.NOD\n");
+    EXPECT_EQ(refused.output, opening_lines() + cannot_open_index);
     EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"TALVERN.CFG"});
 
     // a writable index there is rewritten in place and cut to its new length
@@ -293,7 +262,6 @@ TEST(Run, ADirectoryThatTakesNoNewFile)
 
 TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
 {
-    const std::string fell_short = "\nError writing output data file.\n";
     struct {
         const char* id;
         bool old_file;
@@ -306,7 +274,7 @@ TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         scratch_dir dir;
-        lay_out_large_index(dir);
+        lay_out_big(dir);
         const std::string old(1000, '\x33');
         if (c.old_file) {
             write_file(dir.at(index_file_name), old);
@@ -319,10 +287,7 @@ TEST(Run, AShortWriteEndsWith251AndKeepsTheOldIndex)
         options.as_unprivileged = c.directory_refuses;
         const run_outcome run = run_talvern(dir.path, options);
         EXPECT_EQ(run.exit_code, 251);
-        EXPECT_EQ(run.output, opening_lines() +
-                                  "\nProcessing domain:  big         Node list:  BIG.LST\n"
-                                  "\nBIG.LST contained 401 unique nodes.\n" +
-                                  fell_short);
+        EXPECT_EQ(run.output, opening_lines() + read_report("big", "BIG.LST", 401) + write_fell_short);
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(directory_names(dir.path), before) << "no temporary file is left";
         if (c.old_file) {
@@ -351,21 +316,11 @@ TEST(Run, ALinkedIndexStaysALink)
 TEST(Run, TheExampleNetworkCompiles)
 {
     scratch_dir dir;
-    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
-        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
-    }
+    copy_example_network(dir);
     const run_outcome run = run_talvern(dir.path);
     EXPECT_EQ(run.exit_code, 0);
-    // the newest of the series, two zones sharing net 261, two domains sharing net 103
-    EXPECT_NE(run.output.find("Node list:  NODELIST.352\n"), std::string::npos);
-    EXPECT_NE(run.output.find("Non-unique net/node:  1:261/38@fidonet             2:261/38@fidonet\n"),
-              std::string::npos);
-    EXPECT_NE(run.output.find("Non-unique net/node:  1:103/1@fidonet              99:103/1@testnet\n"),
-              std::string::npos);
-    const std::string summary = "\nProcessing ended normally.\n"
-                                "Domain fidonet  --    16 nodes.\n"
-                                "Domain amiganet --     5 nodes.\n"
-                                "Domain testnet  --     3 nodes.\n";
-    EXPECT_EQ(run.output.substr(run.output.size() - summary.size()), summary);
-    EXPECT_EQ(read_file(dir.at(index_file_name)).size(), 8u * (1 + 3 + 16 + 5 + 3));
+    EXPECT_EQ(run.output, opening_lines() + example_network_report());
+    EXPECT_EQ(run.output, read_file(TALVERN_EXAMPLES "/network-output.txt")) << "the output that the README shows";
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir.at(index_file_name)), example_network_index());
 }

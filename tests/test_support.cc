@@ -1,6 +1,8 @@
 // Test support: the helpers behind test_support.h.
 #include "test_support.h"
 
+#include "expected_report.h"
+
 #include "driver/main_run.h"
 #include "platform/console.h"
 
@@ -288,9 +290,91 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
 
 std::string opening_lines(unsigned capacity)
 {
-    return std::string("\nTalvern version ") + talvern_version + " -- by the Talvern developers\n" +
-           "\nEnough memory is available for a maximum of " +
-           std::to_string(capacity) + " nodes.\n";
+    return banner() + "\nEnough memory is available for a maximum of " + std::to_string(capacity) + " nodes.\n";
+}
+
+void copy_example_network(const scratch_dir& dir)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(TALVERN_EXAMPLES "/network")) {
+        std::filesystem::copy_file(entry.path(), dir.at(entry.path().filename().string()));
+    }
+}
+
+std::string example_network_index()
+{
+    return index_bytes({"fidonet", "amiganet", "testnet"},
+                       {{1, 0, 1, 1},     {2, 0, 2, 1},     {10, 0, 1, 1},    {20, 0, 2, 1},   {39, 0, 39, 2},
+                        {99, 0, 99, 3},   {103, 0, 1, 1},   {103, 0, 99, 3},  {103, 1, 1, 1},  {103, 1, 99, 3},
+                        {103, 100, 1, 1}, {103, 101, 1, 1}, {103, 102, 1, 1}, {170, 0, 39, 2}, {172, 0, 39, 2},
+                        {172, 1, 39, 2},  {172, 2, 39, 2},  {201, 0, 2, 1},   {201, 38, 2, 1}, {201, 39, 2, 1},
+                        {261, 0, 1, 1},   {261, 0, 2, 1},   {261, 38, 1, 1},  {261, 38, 2, 1}});
+}
+
+unsigned permission_bits(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "lstat " << path << ": " << std::strerror(errno);
+    return static_cast<unsigned>(status.st_mode & 07777);
+}
+
+std::vector<std::string> many_names(int count)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back("n" + std::to_string(i));
+    return names;
+}
+
+std::string word_bytes(int value)
+{
+    const auto word = static_cast<std::uint16_t>(value);
+    return std::string{static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
+}
+
+std::string overwritten(std::string bytes, std::size_t offset, const std::string& with)
+{
+    bytes.replace(offset, with.size(), with);
+    return bytes;
+}
+
+std::string big_list()
+{
+    std::string list = "Zone,1\n";
+    for (int node = 1; node <= 400; ++node) list += "," + std::to_string(node) + "\n";
+    return list;
+}
+
+std::string big_index()
+{
+    std::vector<index_row> rows{{1, 0, 1, 1}};
+    for (int node = 1; node <= 400; ++node) rows.push_back({1, static_cast<std::int16_t>(node), 1, 1});
+    return index_bytes({"big"}, rows);
+}
+
+void lay_out_big(const scratch_dir& dir)
+{
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 BIG.LST\n");
+    write_file(dir.at("BIG.LST"), big_list());
+}
+
+std::string row_text(const node_row& row)
+{
+    return std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node) + "@" +
+           std::to_string(row.domain);
+}
+
+std::vector<std::string> table_row_texts(const node_table& table)
+{
+    std::vector<std::string> texts;
+    for (const node_row& row : table_rows(&table)) texts.push_back(row_text(row));
+    return texts;
+}
+
+compile_fixture::compile_fixture(std::uint16_t capacity) { EXPECT_TRUE(size_node_table(&state.table, capacity)); }
+
+compile_fixture::~compile_fixture()
+{
+    release_node_table(&state.table);
+    release_domains(&state.domains);
 }
 
 std::vector<node_row> table_rows(const node_table* table)

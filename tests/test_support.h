@@ -1,8 +1,12 @@
 // Test support: scratch directories, files as byte strings, running the
 // built talvern (or one run in-process) or talvern-query in a directory, and
-// the index file as the tests expect it, built from rows written by hand.
+// the index file as the tests expect it, built from rows written by hand;
+// the inputs that several tests share (the example network, the big list,
+// numbered names) and a compile's state for in-process tests, with its rows
+// as text. The texts that talvern prints are in expected_report.h.
 #pragma once
 
+#include "driver/compile_state.h"
 #include "index/node_index.h"
 #include "nodetable/node_table.h"
 
@@ -87,3 +91,46 @@ std::string index_bytes(const std::vector<std::string>& names, const std::vector
 
 // The banner and capacity lines that open every run that gets so far.
 std::string opening_lines(unsigned capacity = 65535);
+
+// Copies the example network (examples/network: its configuration and its
+// node lists) into `dir`.
+void copy_example_network(const scratch_dir& dir);
+
+// The index that talvern compiles from the example network: fidonet,
+// amiganet and testnet, and their 24 rows.
+std::string example_network_index();
+
+// The permission bits of `path` itself (a link is not followed).
+unsigned permission_bits(const std::string& path);
+
+// `count` distinct domain names: n1, n2, ...
+std::vector<std::string> many_names(int count);
+
+// A 16-bit value as the two bytes that an index file holds, low byte first.
+std::string word_bytes(int value);
+
+// `bytes` with `with` written over them from `offset` on.
+std::string overwritten(std::string bytes, std::size_t offset, const std::string& with);
+
+// A configuration whose index is longer than one 2048-byte block: domain big
+// with BIG.LST, Zone,1 and nodes 1 to 400 (401 rows; 3224 bytes written as
+// 2048 and 1176). big_index() is the index that it compiles to.
+std::string big_list();
+std::string big_index();
+void lay_out_big(const scratch_dir& dir);
+
+// A row as "zone:net/node@domain-number".
+std::string row_text(const node_row& row);
+// Every row of the table as row_text, in table order.
+std::vector<std::string> table_row_texts(const node_table& table);
+
+// One compile's state as the driver hands it down: nothing registered yet,
+// a node table of `capacity` rows; both released at the end of the test.
+struct compile_fixture {
+    compile_state state;
+    explicit compile_fixture(std::uint16_t capacity = 1000);
+    ~compile_fixture();
+    compile_fixture(const compile_fixture&) = delete;
+    compile_fixture& operator=(const compile_fixture&) = delete;
+    std::vector<std::string> rows() const { return table_row_texts(state.table); }
+};
