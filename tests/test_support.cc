@@ -43,19 +43,27 @@ std::string drain(int descriptor)
 // of its own that everyone may enter, made at the first call and removed
 // with the copy when the test program ends (the children that run it leave
 // through _exit, so only the test program removes it).
-const std::string& binary_for_anyone()
+const std::string& binary_for_anyone(bool preloadable)
 {
     // made by the first caller (a test may start runs from several threads)
     // and kept for the life of the test program
     static const scratch_dir place;
-    static const std::string path = [] {
-        const std::string copy = place.at("talvern");
-        std::filesystem::copy_file(TALVERN_BINARY, copy);
-        ::chmod(place.path.c_str(), 0755);
-        ::chmod(copy.c_str(), 0755);
-        return copy;
-    }();
-    return path;
+    static const std::string paths[2] = {
+        [] {
+            const std::string copy = place.at("talvern");
+            std::filesystem::copy_file(TALVERN_BINARY, copy);
+            ::chmod(place.path.c_str(), 0755);
+            ::chmod(copy.c_str(), 0755);
+            return copy;
+        }(),
+        [] {
+            const std::string copy = place.at("talvern-preloadable");
+            std::filesystem::copy_file(TALVERN_PRELOADABLE_BINARY, copy);
+            ::chmod(copy.c_str(), 0755);
+            return copy;
+        }(),
+    };
+    return paths[preloadable ? 1 : 0];
 }
 
 } // namespace
@@ -221,8 +229,10 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
 run_outcome run_talvern(const std::string& directory, const run_options& options)
 {
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
-    return run_binary(drop ? binary_for_anyone() : std::string(TALVERN_BINARY), options.arguments, directory,
-                      options);
+    // the shims reach only a dynamically linked talvern
+    const bool preloads = !options.read_fault.empty() || !options.open_fault.empty() || !options.write_signal.empty();
+    const std::string binary = preloads ? TALVERN_PRELOADABLE_BINARY : TALVERN_BINARY;
+    return run_binary(drop ? binary_for_anyone(preloads) : binary, options.arguments, directory, options);
 }
 
 run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments)
