@@ -40,49 +40,59 @@ bool is_numbered_member(const std::string& file, const char* base, std::size_t b
 
 } // namespace
 
+namespace {
+
+// A series as its name gives it: the directory part (with its separator)
+// and the base name after it.
+struct series_name {
+    std::string directory;
+    const char* base;
+    std::size_t base_length;
+};
+
+series_name split_series_name(const char* name)
+{
+    const std::size_t base_start = base_name_start(name);
+    return series_name{std::string(name, base_start), name + base_start, std::strlen(name + base_start)};
+}
+
+} // namespace
+
 void list_series_members(const char* name, std::vector<std::string>* paths, directory_listings* known)
 {
     paths->clear();
-    const std::size_t base_start = base_name_start(name);
-    const char* base = name + base_start;
-    const std::size_t base_length = std::strlen(base);
-    const std::string directory(name, base_start);
-
+    const series_name series = split_series_name(name);
     directory_listing scratch;
-    const std::vector<std::string>* files = directory_names_of(known, directory, &scratch);
+    const std::vector<std::string>* files = directory_names_of(known, series.directory, &scratch);
     if (files == nullptr) return;
     for (const std::string& file : *files) {
-        if (is_numbered_member(file, base, base_length) && is_ordinary_file(directory, file)) {
-            paths->push_back(directory + file);
+        if (is_numbered_member(file, series.base, series.base_length) && is_ordinary_file(series.directory, file)) {
+            paths->push_back(series.directory + file);
         }
     }
 }
 
 void select_node_list_file(const char* name, char* path, std::size_t path_size, directory_listings* known)
 {
-    const std::size_t base_start = base_name_start(name);
-    const char* base = name + base_start;
-    const std::size_t base_length = std::strlen(base);
-    const std::string directory(name, base_start);
-
+    const series_name series = split_series_name(name);
     directory_listing scratch;
-    const std::vector<std::string>* files = directory_names_of(known, directory, &scratch);
+    const std::vector<std::string>* files = directory_names_of(known, series.directory, &scratch);
     const std::string* best = nullptr;
     if (files != nullptr) {
+        const std::size_t digits_at = series.base_length + 1;
         for (const std::string& file : *files) {
             // the name first; the disk only for a member that would win
-            if (!is_numbered_member(file, base, base_length)) continue;
-            if (best != nullptr && file.compare(base_length + 1, extension_length, *best, base_length + 1,
-                                                extension_length) <= 0) {
+            if (!is_numbered_member(file, series.base, series.base_length)) continue;
+            if (best != nullptr && file.compare(digits_at, extension_length, *best, digits_at, extension_length) <= 0) {
                 continue;
             }
-            if (is_ordinary_file(directory, file)) best = &file;
+            if (is_ordinary_file(series.directory, file)) best = &file;
         }
     }
     if (best == nullptr) {
         std::snprintf(path, path_size, "%s", name);
     } else {
-        std::snprintf(path, path_size, "%s%s", directory.c_str(), best->c_str());
+        std::snprintf(path, path_size, "%s%s", series.directory.c_str(), best->c_str());
     }
 }
 
