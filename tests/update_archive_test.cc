@@ -10,13 +10,6 @@
 
 namespace {
 
-struct caught_update_console {
-    std::string output;
-    std::string errors;
-    caught_update_console() { capture_update_console(&output, &errors); }
-    ~caught_update_console() { capture_update_console(nullptr, nullptr); }
-};
-
 TEST(ArchivePacking, ToldByTheFirstBytes)
 {
     struct case_row {

@@ -12,13 +12,6 @@
 
 namespace {
 
-struct caught_update_console {
-    std::string output;
-    std::string errors;
-    caught_update_console() { capture_update_console(&output, &errors); }
-    ~caught_update_console() { capture_update_console(nullptr, nullptr); }
-};
-
 struct diff_outcome {
     bool applied;
     applied_diff result;

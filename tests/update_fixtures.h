@@ -4,6 +4,7 @@
 #pragma once
 
 #include "listtext/list_text.h"
+#include "update/update_console.h"
 
 #include <cstdio>
 #include <string>
@@ -66,3 +67,13 @@ inline std::string week_diff(int week, int new_crc_off_by = 0, const std::string
     return crlf_lines({old_first.empty() ? first_line_of(week_list(week)) : old_first, "D1", "A1",
                        first_line_of(week_list(week + 1, new_crc_off_by)), "C3", "D1", "A1", next[3]});
 }
+
+// talvern-update's two streams caught in strings for the life of a test.
+struct caught_update_console {
+    std::string output;
+    std::string errors;
+    caught_update_console() { capture_update_console(&output, &errors); }
+    ~caught_update_console() { capture_update_console(nullptr, nullptr); }
+    caught_update_console(const caught_update_console&) = delete;
+    caught_update_console& operator=(const caught_update_console&) = delete;
+};
