@@ -3,6 +3,7 @@
 #include "driver/options.h"
 
 #include "platform/console.h"
+#include "platform/directory_search.h"
 #include "talvern/shared.h"
 
 #include <cerrno>
@@ -119,7 +120,7 @@ int talvern_main(int argc, char** argv)
     }
     for (const std::string& directory : options.directories) {
         // an empty DIR leaves the directory as it is, as git -C "" does
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+        if (!directory.empty() && !change_directory(directory.c_str())) {
             std::fprintf(stderr, "%s: cannot enter directory %s: %s\n", program_name, directory.c_str(),
                          std::strerror(errno));
             return run_no_config;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,3 +60,5 @@ bool list_ordinary_files(const std::string& directory, std::vector<std::string>*
     }
     return true;
 }
+
+bool change_directory(const char* path) { return ::chdir(path) == 0; }

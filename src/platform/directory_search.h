@@ -37,3 +37,7 @@ bool is_ordinary_file(const std::string& directory, const std::string& name);
 // that changes the directory as it goes. False, with `names` empty, when the
 // directory cannot be listed.
 bool list_ordinary_files(const std::string& directory, std::vector<std::string>* names);
+
+// Makes `path` the working directory, as a program's -C option asks; false,
+// with errno set, where it cannot be entered.
+bool change_directory(const char* path);

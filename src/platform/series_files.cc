@@ -1,6 +1,6 @@
 // Series files on Linux: stat, mkdir, renameat2 with RENAME_NOREPLACE (a
 // hard link and an unlink where the file system has no such rename), link,
-// unlink, flock on a folder, getcwd and chdir.
+// unlink, flock on a folder, getcwd.
 #include "platform/series_files.h"
 
 #include <cerrno>
@@ -88,7 +88,6 @@ bool working_directory(std::string* path)
     return true;
 }
 
-bool change_directory(const char* path) { return ::chdir(path) == 0; }
 
 folder_lock::~folder_lock()
 {

@@ -59,6 +59,5 @@ struct folder_lock {
 // has it, or where the folder cannot be opened.
 bool lock_folder(folder_lock* lock, const char* path);
 
-// The working directory, and a change of it.
+// The working directory (a change of it is the directory search's).
 bool working_directory(std::string* path);
-bool change_directory(const char* path);

@@ -6,6 +6,7 @@
 #include "config/domain_statement.h"
 #include "listtext/list_text.h"
 #include "platform/plain_file.h"
+#include "platform/directory_search.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
