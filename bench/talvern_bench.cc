@@ -2,7 +2,7 @@
 // machine, in one command, each measured beside its reference in the same
 // run, as medians of interleaved runs.
 //
-//   talvern_bench [path/to/talvern] [runs] [disk directory]
+//   talvern_bench [path/to/talvern] [runs] [disk directory] [earlier talvern]
 //   talvern_bench --generate DIRECTORY    (writes the generated lists only)
 //
 // Inputs: node lists of 65,534 distinct rows (the most the table holds) with
@@ -20,6 +20,11 @@
 // lines, writes 512 KiB, flushes, renames and flushes the directory, the
 // least that a compile promising "exit 0 means the index is on disk" can
 // do); and talvern's peak resident memory beside that of `wc -l`.
+//
+// With an earlier talvern (the fourth argument), it runs in the same rounds
+// beside the first, and each ratio of the input table reads "earlier ->
+// this one": a change is then measured under the same load, which moves
+// from run to run more than most changes do.
 //
 // Then the scale cases, each as a ratio to the smallest case of its kind:
 // peak memory at 1,000 rows against 65,534; 100 DOMAIN statements that name
@@ -263,6 +268,7 @@ int main(int argc, char** argv)
     const std::string measure = (std::filesystem::path(argv[0]).parent_path() / "talvern_measure").string();
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 15;
     const std::string disk_base = argc > 3 ? argv[3] : "/var/tmp";
+    const std::string earlier = argc > 4 ? std::filesystem::absolute(argv[4]).string() : std::string();
     const std::string floor = TALVERN_DURABLE_FLOOR;
     const bool have_floor = !floor.empty() && std::filesystem::exists(floor);
     if (!std::filesystem::exists(talvern)) {
@@ -297,15 +303,27 @@ int main(int argc, char** argv)
         const std::string disk_dir = disk_root + "/" + in.name;
         const std::string memory_list = lay_out(memory_dir, in);
         const std::string disk_list = lay_out(disk_dir, in);
-        const side_by_side in_memory =
-            time_together(measure, {{talvern}, {"wc", "-l", memory_list}}, memory_dir, runs);
+        std::vector<std::vector<std::string>> in_memory_commands = {{talvern}, {"wc", "-l", memory_list}};
+        if (!earlier.empty()) in_memory_commands.push_back({earlier});
+        const side_by_side in_memory = time_together(measure, in_memory_commands, memory_dir, runs);
         std::vector<std::vector<std::string>> on_disk = {{talvern}, {"wc", "-l", disk_list}};
         if (have_floor) on_disk.push_back({floor, disk_list, "1"});
+        if (!earlier.empty()) on_disk.push_back({earlier});
         const side_by_side disk = time_together(measure, on_disk, disk_dir, runs);
-        char floor_ratio[32] = "-";
-        if (have_floor) std::snprintf(floor_ratio, sizeof floor_ratio, "%.2f", median_ratio(disk, 0, 2));
-        std::printf("| %s | %.2f | %.2f | %s | %.2f MiB (%.2f MiB) |%s\n", in.name.c_str(),
-                    median_ratio(in_memory, 0, 1), median_ratio(disk, 0, 1), floor_ratio,
+        // "earlier -> this one" where an earlier talvern ran beside it
+        auto ratio_text = [&](const side_by_side& s, std::size_t reference) {
+            char text[48];
+            if (earlier.empty()) {
+                std::snprintf(text, sizeof text, "%.2f", median_ratio(s, 0, reference));
+            } else {
+                std::snprintf(text, sizeof text, "%.2f -> %.2f", median_ratio(s, s.seconds.size() - 1, reference),
+                              median_ratio(s, 0, reference));
+            }
+            return std::string(text);
+        };
+        const std::string floor_ratio = have_floor ? ratio_text(disk, 2) : "-";
+        std::printf("| %s | %s | %s | %s | %.2f MiB (%.2f MiB) |%s\n", in.name.c_str(),
+                    ratio_text(in_memory, 1).c_str(), ratio_text(disk, 1).c_str(), floor_ratio.c_str(),
                     static_cast<double>(std::max(in_memory.peak_kib[0], disk.peak_kib[0])) / 1024,
                     static_cast<double>(in_memory.peak_kib[1]) / 1024,
                     in_memory.failed || disk.failed ? "  (a run failed)" : "");
@@ -313,6 +331,11 @@ int main(int argc, char** argv)
                     median(in_memory.seconds[0]) * 1e3, median(in_memory.seconds[1]) * 1e3,
                     median(disk.seconds[0]) * 1e3, median(disk.seconds[1]) * 1e3,
                     have_floor ? std::to_string(median(disk.seconds[2]) * 1e3).substr(0, 5).c_str() : "-");
+        if (!earlier.empty()) {
+            std::printf("|   earlier ms | talvern %.2f | talvern %.2f | | %.2f MiB |\n",
+                        median(in_memory.seconds.back()) * 1e3, median(disk.seconds.back()) * 1e3,
+                        static_cast<double>(std::max(in_memory.peak_kib.back(), disk.peak_kib.back())) / 1024);
+        }
         if (in_memory.failed || disk.failed) all_ok = false;
     }
 

@@ -101,6 +101,14 @@ TEST(NodeTable, KeepsRowsOrderedAndWarnsAsTheSearchMeetsThem)
          {{1, 5, 0, 1}, {1, -25536, -25536, 3}, {1, 5, 32767, 1}, {1, 5, -1, 2}},
          {"-25536:-25536/3@1", "5:-1/2@1", "5:0/1@1", "5:32767/1@1"},
          ""},
+        {"a warning shows signs, the smallest value and a text wider than its column",
+         {{2, -32768, -32768, -32768}, {1, -32768, -32768, -32768}},
+         {"-32768:-32768/-32768@1", "-32768:-32768/-32768@2"},
+         warning("-32768:-32768/-32768@othernet", "-32768:-32768/-32768@fidonet")},
+        {"a text of exactly its column, and a domain number without a domain",
+         {{2, -20000, 10000, 10000}, {3, -20000, 10000, 10000}},
+         {"-20000:10000/10000@2", "-20000:10000/10000@3"},
+         warning("-20000:10000/10000@othernet", "-20000:10000/10000@")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

@@ -60,9 +60,9 @@ entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
     return entry_kind::node;
 }
 
-} // namespace
-
-node_line_outcome interpret_node_list_line(const char* line, address_state* moved)
+// interpret_node_list_line, built into each of its callers here so that
+// the loop over a file's lines makes no call for a line but the table's.
+[[gnu::always_inline]] inline node_line_outcome interpret_line(const char* line, address_state* moved)
 {
     const auto* c = reinterpret_cast<const unsigned char*>(line);
     while (classes.of[*c] & delimiter) ++c;
@@ -111,9 +111,9 @@ node_line_outcome interpret_node_list_line(const char* line, address_state* move
     return node_line_outcome::row;
 }
 
-bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t* file_unique_count)
+[[gnu::always_inline]] inline bool parse_line(compile_state* state, const char* line, std::uint16_t* file_unique_count)
 {
-    switch (interpret_node_list_line(line, &state->address)) {
+    switch (interpret_line(line, &state->address)) {
     case node_line_outcome::skipped:
         return true;
     case node_line_outcome::refused:
@@ -122,6 +122,18 @@ bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t*
         break;
     }
     return insert_node(&state->table, &state->domains, state->address, file_unique_count);
+}
+
+} // namespace
+
+node_line_outcome interpret_node_list_line(const char* line, address_state* moved)
+{
+    return interpret_line(line, moved);
+}
+
+bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t* file_unique_count)
+{
+    return parse_line(state, line, file_unique_count);
 }
 
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name)
@@ -135,7 +147,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     text_line line;
     while (!file.at_end) {
         if (next_text_line_quickly(&file, &line)) {
-            if (!parse_node_list_line(state, line.text, &file_unique_count)) {
+            if (!parse_line(state, line.text, &file_unique_count)) {
                 const address_state& at = state->address;
                 return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node,
                                  domain->name);

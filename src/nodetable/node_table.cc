@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/table_memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,10 +20,44 @@ unsigned first_rank_of_pair(node_table* table, std::uint64_t pair)
     return rank_of_place(&table->rows, find_place(&table->rows, pair << 32));
 }
 
-void format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
+// Appends `value` in decimal, as "%d" writes it, at `at`; the end.
+char* put_decimal(char* at, int value)
+{
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    if (value < 0) *at++ = '-';
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) *at++ = digits[--count];
+    return at;
+}
+
+// A row as format_address writes it ("%d:%d/%d@%s", cut to fit `size`):
+// the warnings of a list with many repeats print thousands of these, so
+// they are put together by hand rather than through the printf machinery.
+// Returns the length.
+std::size_t format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
 {
     const domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(row.domain));
-    format_address(text, size, row.zone, row.net, row.node, record != nullptr ? record->name : "");
+    const char* name = record != nullptr ? record->name : "";
+    char whole[40];
+    char* at = put_decimal(whole, row.zone);
+    *at++ = ':';
+    at = put_decimal(at, row.net);
+    *at++ = '/';
+    at = put_decimal(at, row.node);
+    *at++ = '@';
+    std::size_t length = static_cast<std::size_t>(at - whole);
+    const std::size_t name_length = std::strlen(name);
+    const std::size_t kept = std::min(length, size - 1);
+    std::memcpy(text, whole, kept);
+    const std::size_t name_kept = std::min(name_length, size - 1 - kept);
+    std::memcpy(text + kept, name, name_kept);
+    text[kept + name_kept] = '\0';
+    return kept + name_kept;
 }
 
 int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
@@ -119,11 +154,20 @@ int compare_entries(const domain_registry* domains, const node_row& a, const nod
 
 void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b)
 {
-    char first[64];
-    char second[64];
-    format_row(domains, a, first, sizeof first);
-    format_row(domains, b, second, sizeof second);
-    say("Non-unique net/node:  %-27s  %s\n", first, second);
+    // "Non-unique net/node:  %-27s  %s\n" with the two rows' texts
+    static constexpr char head[] = "Non-unique net/node:  ";
+    char line[sizeof head - 1 + 64 + 2 + 64 + 2];
+    std::memcpy(line, head, sizeof head - 1);
+    char* at = line + sizeof head - 1;
+    const std::size_t first = format_row(domains, a, at, 64);
+    if (first < 27) std::memset(at + first, ' ', 27 - first);
+    at += std::max<std::size_t>(first, 27);
+    *at++ = ' ';
+    *at++ = ' ';
+    at += format_row(domains, b, at, 64);
+    *at++ = '\n';
+    *at = '\0';
+    say("%s", line);
 }
 
 bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,

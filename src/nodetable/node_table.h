@@ -139,8 +139,8 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
     store_key_near(rows, key);
     ++table->count;
     ++*file_unique_count;
-    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(address.domain))) {
-        ++current->node_count;
-    }
+    // find_domain_by_number, without the call
+    const auto number = static_cast<std::uint16_t>(address.domain);
+    if (number != 0 && number <= domains->count) ++domains->records[number - 1]->node_count;
     return true;
 }

@@ -26,6 +26,7 @@ int refill(text_file* file)
     file->position = text_file_carry_size - left;
     file->filled = text_file_carry_size;
     file->newline_at = 0;  // to be sought again
+    file->scanned_at = no_scan;
     for (;;) {
         const ssize_t got = ::read(file->descriptor, block, text_file_buffer_size);
         if (got > 0) {
@@ -55,6 +56,7 @@ bool open_text_file(text_file* file, const char* path)
     file->position = text_file_carry_size;
     file->filled = text_file_carry_size;
     file->newline_at = 0;
+    file->scanned_at = no_scan;
     file->holding = false;
     // O_NONBLOCK: opening a pipe that no one writes to must not wait; on a
     // regular file it changes nothing

@@ -8,8 +8,13 @@
 // nothing of what the lines mean.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr std::size_t text_file_buffer_size = 65536;
 
@@ -18,6 +23,12 @@ constexpr std::size_t text_file_buffer_size = 65536;
 constexpr std::size_t text_file_carry_size = 256;
 
 constexpr std::size_t longest_text_line = 255;
+
+// The newlines of the buffer are sought 64 bytes at a time, one bit a byte;
+// the buffer holds this many bytes more, so that the last 64 can be read
+// whole (the bits past the bytes read are cleared).
+constexpr std::size_t text_file_scan_size = 64;
+constexpr std::size_t no_scan = ~std::size_t{0};
 
 struct text_file {
     int descriptor = -1;
@@ -34,8 +45,13 @@ struct text_file {
     std::size_t held_at = 0;
     unsigned char held = 0;
     bool holding = false;
-    // one byte more, for the terminator after the text's last byte
-    unsigned char buffer[text_file_carry_size + text_file_buffer_size + 1];
+    // the 64 bytes from `scanned_at` (a multiple of 64, or no_scan), one bit
+    // for each newline among them that lies below `filled`
+    std::size_t scanned_at = no_scan;
+    std::uint64_t newlines = 0;
+    // one byte more, for the terminator after the text's last byte, and the
+    // room for reading the last 64 bytes whole
+    unsigned char buffer[text_file_carry_size + text_file_buffer_size + 1 + text_file_scan_size];
 
     text_file() = default;
     text_file(const text_file&) = delete;
@@ -66,6 +82,46 @@ bool open_text_file(text_file* file, const char* path);
 // set at_end.
 bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
 
+// One bit for each newline among the 64 bytes from `file->buffer + at`
+// whose place is below `file->filled`.
+inline std::uint64_t newline_bits(const text_file* file, std::size_t at)
+{
+    const unsigned char* from = file->buffer + at;
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+        bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))}
+                << (16 * part);
+    }
+#else
+    for (unsigned i = 0; i < text_file_scan_size; ++i) bits |= std::uint64_t{from[i] == '\n'} << i;
+#endif
+    const std::size_t left = file->filled - at;
+    if (left < text_file_scan_size) bits &= (std::uint64_t{1} << left) - 1;
+    return bits;
+}
+
+// The first newline at or after `from` (below `file->filled`), or `filled`
+// when the buffer holds none there. Only for a buffer with nothing held.
+inline std::size_t next_newline(text_file* file, std::size_t from)
+{
+    std::size_t at = from & ~(text_file_scan_size - 1);
+    if (at != file->scanned_at) {
+        file->scanned_at = at;
+        file->newlines = newline_bits(file, at);
+    }
+    std::uint64_t bits = file->newlines & (~std::uint64_t{0} << (from - at));
+    while (bits == 0) {
+        at += text_file_scan_size;
+        if (at >= file->filled) return file->filled;
+        file->scanned_at = at;
+        bits = file->newlines = newline_bits(file, at);
+    }
+    return at + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // The same, for the common line: one whose newline the buffer holds within
 // reach, in a file with nothing pending; every other case goes to
 // next_text_line.
@@ -75,11 +131,7 @@ inline bool next_text_line_quickly(text_file* file, text_line* line)
     const std::size_t position = file->position;
     const std::size_t available = file->filled - position;
     unsigned char* start = file->buffer + position;
-    if (file->newline_at < position) {
-        const void* found = std::memchr(start, '\n', available);
-        file->newline_at =
-            found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - file->buffer) : file->filled;
-    }
+    if (file->newline_at < position) file->newline_at = next_newline(file, position);
     const std::size_t end = file->newline_at - position;
     if (end >= available || end > longest_text_line) return next_text_line(file, line);
     const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
