@@ -43,7 +43,7 @@ std::string drain(int descriptor)
 // of its own that everyone may enter, made at the first call and removed
 // with the copy when the test program ends (the children that run it leave
 // through _exit, so only the test program removes it).
-const std::string& binary_for_anyone(bool preloadable)
+const std::string& binary_for_anyone(bool dynamic)
 {
     // made by the first caller (a test may start runs from several threads)
     // and kept for the life of the test program
@@ -57,13 +57,13 @@ const std::string& binary_for_anyone(bool preloadable)
             return copy;
         }(),
         [] {
-            const std::string copy = place.at("talvern-preloadable");
-            std::filesystem::copy_file(TALVERN_PRELOADABLE_BINARY, copy);
+            const std::string copy = place.at("talvern-dynamic");
+            std::filesystem::copy_file(TALVERN_DYNAMIC_BINARY, copy);
             ::chmod(copy.c_str(), 0755);
             return copy;
         }(),
     };
-    return paths[preloadable ? 1 : 0];
+    return paths[dynamic ? 1 : 0];
 }
 
 } // namespace
@@ -229,10 +229,11 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
 run_outcome run_talvern(const std::string& directory, const run_options& options)
 {
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
-    // the shims reach only a dynamically linked talvern
-    const bool preloads = !options.read_fault.empty() || !options.open_fault.empty() || !options.write_signal.empty();
-    const std::string binary = preloads ? TALVERN_PRELOADABLE_BINARY : TALVERN_BINARY;
-    return run_binary(drop ? binary_for_anyone(preloads) : binary, options.arguments, directory, options);
+    // the shims and valgrind reach only a dynamically linked talvern
+    const bool dynamic = !options.read_fault.empty() || !options.open_fault.empty() ||
+                         !options.write_signal.empty() || std::getenv("TALVERN_TEST_VALGRIND") != nullptr;
+    const std::string binary = dynamic ? TALVERN_DYNAMIC_BINARY : TALVERN_BINARY;
+    return run_binary(drop ? binary_for_anyone(dynamic) : binary, options.arguments, directory, options);
 }
 
 run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments)
