@@ -73,6 +73,19 @@ bool read_real(const std::string& name, std::string* bytes)
     return read_whole_file((real_week + name).c_str(), 64u << 20, bytes, &error) == whole_file_result::read;
 }
 
+// The real week's old list and its diff in one series folder, with a
+// configuration that names the series; false where the shared data is absent.
+bool lay_out_real_week(const scratch_dir& dir)
+{
+    std::string old_list;
+    std::string diff;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) return false;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+    write_file(dir.at("NODELIST.362"), old_list);
+    write_file(dir.at("NODEDIFF.003"), diff);
+    return true;
+}
+
 std::string without_cr(std::string text)
 {
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
@@ -145,15 +158,8 @@ TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
 
 TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
 {
-    std::string old_list;
-    std::string diff;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-    write_file(dir.at("NODELIST.362"), old_list);
-    write_file(dir.at("NODEDIFF.003"), diff);
+    if (!lay_out_real_week(dir)) GTEST_SKIP() << "the real week is not in " << real_week;
     ASSERT_EQ(run_update(dir.path).exit_code, 0);
     const run_outcome compiled = run_talvern(dir.path);
     EXPECT_EQ(compiled.exit_code, 0);
@@ -163,15 +169,8 @@ TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
 
 TEST(UpdateRealWeek, AShortWriteLeavesEveryFileAsItWas)
 {
-    std::string old_list;
-    std::string diff;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-    write_file(dir.at("NODELIST.362"), old_list);
-    write_file(dir.at("NODEDIFF.003"), diff);
+    if (!lay_out_real_week(dir)) GTEST_SKIP() << "the real week is not in " << real_week;
     const auto before = snapshot(dir.path);
     run_options limited;
     limited.file_size_limit = 1000000;
