@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::size_t extension_length = 3;
 
-// Where the base name starts: after a drive ("C:") and after the last
-// backslash or slash.
-std::size_t base_name_start(const char* name)
+} // namespace
+
+std::size_t series_base_start(const char* name)
 {
     std::size_t start = (name[0] != '\0' && name[1] == ':') ? 2 : 0;
     for (std::size_t i = start; name[i] != '\0'; ++i) {
@@ -26,9 +26,7 @@ std::size_t base_name_start(const char* name)
     return start;
 }
 
-// Is `file` base + '.' + three digits? Yes when the base matches without
-// regard to case.
-bool is_numbered_member(const std::string& file, const char* base, std::size_t base_length)
+bool is_series_member(const std::string& file, const char* base, std::size_t base_length)
 {
     if (file.size() != base_length + 1 + extension_length) return false;
     if (!ascii_equal_blind(file.c_str(), base, base_length) || file[base_length] != '.') return false;
@@ -38,22 +36,20 @@ bool is_numbered_member(const std::string& file, const char* base, std::size_t b
     return true;
 }
 
-} // namespace
-
 namespace {
 
 // A series as its name gives it: the directory part (with its separator)
 // and the base name after it.
-struct series_name {
+struct series_parts {
     std::string directory;
     const char* base;
     std::size_t base_length;
 };
 
-series_name split_series_name(const char* name)
+series_parts split_series(const char* name)
 {
-    const std::size_t base_start = base_name_start(name);
-    return series_name{std::string(name, base_start), name + base_start, std::strlen(name + base_start)};
+    const std::size_t base_start = series_base_start(name);
+    return series_parts{std::string(name, base_start), name + base_start, std::strlen(name + base_start)};
 }
 
 } // namespace
@@ -61,12 +57,12 @@ series_name split_series_name(const char* name)
 void list_series_members(const char* name, std::vector<std::string>* paths, directory_listings* known)
 {
     paths->clear();
-    const series_name series = split_series_name(name);
+    const series_parts series = split_series(name);
     directory_listing scratch;
     const std::vector<std::string>* files = directory_names_of(known, series.directory, &scratch);
     if (files == nullptr) return;
     for (const std::string& file : *files) {
-        if (is_numbered_member(file, series.base, series.base_length) && is_ordinary_file(series.directory, file)) {
+        if (is_series_member(file, series.base, series.base_length) && is_ordinary_file(series.directory, file)) {
             paths->push_back(series.directory + file);
         }
     }
@@ -74,7 +70,7 @@ void list_series_members(const char* name, std::vector<std::string>* paths, dire
 
 void select_node_list_file(const char* name, char* path, std::size_t path_size, directory_listings* known)
 {
-    const series_name series = split_series_name(name);
+    const series_parts series = split_series(name);
     directory_listing scratch;
     const std::vector<std::string>* files = directory_names_of(known, series.directory, &scratch);
     const std::string* best = nullptr;
@@ -82,7 +78,7 @@ void select_node_list_file(const char* name, char* path, std::size_t path_size, 
         const std::size_t digits_at = series.base_length + 1;
         for (const std::string& file : *files) {
             // the name first; the disk only for a member that would win
-            if (!is_numbered_member(file, series.base, series.base_length)) continue;
+            if (!is_series_member(file, series.base, series.base_length)) continue;
             if (best != nullptr && file.compare(digits_at, extension_length, *best, digits_at, extension_length) <= 0) {
                 continue;
             }

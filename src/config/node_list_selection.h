@@ -13,6 +13,14 @@
 // Room for any node list path: a configuration token and a found extension.
 constexpr std::size_t node_list_path_size = 512;
 
+// Where the base name of a node list name starts: after a drive ("C:") and
+// after the last '/' or '\'.
+std::size_t series_base_start(const char* name);
+
+// Is `file` a member of the series `base` (of `base_length` characters):
+// base, '.', three digits, the base matched without regard to letter case?
+bool is_series_member(const std::string& file, const char* base, std::size_t base_length);
+
 // The members of the series that `name` (a name without any '.') stands
 // for: the drive and directory part of `name` followed by each file name that
 // is base + '.' + three digits, the base matched without regard to letter

@@ -4,6 +4,8 @@
 // old/ and old/ cut to its --keep newest files.
 #include "update/series_folder.h"
 
+#include "config/node_list_selection.h"
+
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
 #include "platform/plain_file.h"
@@ -638,10 +640,7 @@ void prune_old_folder(series_run* run, const std::vector<std::pair<std::string, 
 
 series_name split_series_name(const char* label, const char* list)
 {
-    std::size_t start = (list[0] != '\0' && list[1] == ':') ? 2 : 0;
-    for (std::size_t i = start; list[i] != '\0'; ++i) {
-        if (list[i] == '\\' || list[i] == '/') start = i + 1;
-    }
+    const std::size_t start = series_base_start(list);
     return series_name{label, std::string(list, start), std::string(list + start)};
 }
 
@@ -655,11 +654,7 @@ bool is_arrival_name(const std::string& name)
 
 bool is_series_member_name(const std::string& name, const std::string& base)
 {
-    if (name.size() != base.size() + 1 + extension_length || !base_matches(name, base)) return false;
-    for (std::size_t i = base.size() + 1; i < name.size(); ++i) {
-        if (!is_decimal_digit(name[i])) return false;
-    }
-    return true;
+    return is_series_member(name, base.c_str(), base.size());
 }
 
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
