@@ -48,7 +48,9 @@ struct text_file {
     bool holding = false;
     // the 64 bytes from `scanned_at` (a multiple of 64 that lies within
     // `filled` with all 64 of them, or no_scan when not yet sought): one
-    // bit for each newline among them that is not before `position`
+    // bit for each newline among them that is not before `position`.
+    // Every line that next_text_line gives, and every refill, sets no_scan,
+    // so a piece is only kept while nothing is held and the text goes on.
     std::size_t scanned_at = no_scan;
     std::uint64_t newlines = 0;
     // one byte more, for the terminator after the text's last byte, and the
@@ -110,11 +112,13 @@ inline std::uint64_t newline_bits(const text_file* file, std::size_t at)
 // that are left; every other case goes to next_text_line.
 inline bool next_text_line_quickly(text_file* file, text_line* line)
 {
-    if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
     const std::size_t position = file->position;
     std::size_t at = file->scanned_at;
     std::uint64_t bits = file->newlines;
     if (at == no_scan) {
+        // only a piece sought since the last line that next_text_line gave
+        // is kept, so a held byte, the end or a failed read shows here
+        if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
         at = position & ~(text_file_scan_size - 1);
         if (at + text_file_scan_size > file->filled) return next_text_line(file, line);
         bits = newline_bits(file, at) & (~std::uint64_t{0} << (position - at));
