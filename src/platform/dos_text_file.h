@@ -138,7 +138,10 @@ inline bool next_text_line_quickly(text_file* file, text_line* line)
     const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(bits)) - position;
     unsigned char* start = file->buffer + position;
     const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
-    if (length >= longest_text_line) return next_text_line(file, line);
+    if (length >= longest_text_line) {
+        file->newline_at = position + end;  // the line is cut before it
+        return next_text_line(file, line);
+    }
     file->scanned_at = at;
     file->newlines = bits & (bits - 1);
     start[length] = '\0';
