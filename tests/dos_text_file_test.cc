@@ -61,6 +61,29 @@ std::vector<std::string> lines_in_place(const std::string& bytes)
     return lines;
 }
 
+// The same through next_text_line_quickly, as the node list reader reads:
+// the common line from the newlines sought 64 bytes at a time, every other
+// one from next_text_line.
+std::vector<std::string> lines_quickly(const std::string& bytes)
+{
+    scratch_dir dir;
+    write_file(dir.at("text"), bytes);
+    text_file file;
+    EXPECT_TRUE(open_text_file(&file, dir.at("text").c_str()));
+    std::vector<std::string> lines;
+    text_line line;
+    std::size_t guard = 0;
+    while (!file.at_end && !file.failed && ++guard < 10 * bytes.size() + 10) {
+        if (next_text_line_quickly(&file, &line)) {
+            EXPECT_EQ(line.text[line.length], '\0') << "line " << lines.size() << " is terminated";
+            EXPECT_LE(line.length + (line.newline ? 1 : 0), 255u);
+            lines.emplace_back(std::string(line.text, line.length) + (line.newline ? "\n" : ""));
+        }
+    }
+    EXPECT_FALSE(file.failed);
+    return lines;
+}
+
 } // namespace
 
 TEST(DosTextFile, DeliversLinesAsDosWroteThem)
@@ -93,6 +116,7 @@ TEST(DosTextFile, DeliversLinesAsDosWroteThem)
         SCOPED_TRACE(c.id);
         EXPECT_EQ(lines_of(c.bytes), c.lines);
         EXPECT_EQ(lines_in_place(c.bytes), c.lines);
+        EXPECT_EQ(lines_quickly(c.bytes), c.lines);
     }
 }
 
@@ -130,6 +154,45 @@ TEST(DosTextFile, CrLfPairsAcrossBufferBoundariesStayPairs)
     if (!pending.empty()) expected.push_back(pending);
     EXPECT_EQ(lines_of(bytes), expected);
     EXPECT_EQ(lines_in_place(bytes), expected);
+    EXPECT_EQ(lines_quickly(bytes), expected);
+}
+
+TEST(DosTextFile, QuickReadingGivesTheSameLinesAsReadingOneByOne)
+{
+    // lines of every length about the 64-byte pieces in which newlines are
+    // sought and about the longest line (254 to 257 characters with CR LF
+    // or LF), lone CRs and NULs, lines longer than a buffer, pieces cut by
+    // a refill, and texts that end without a newline or at a Ctrl-Z
+    struct {
+        const char* id;
+        unsigned seed;
+        const char* end;
+    } const cases[] = {
+        {"no final newline", 1, "tail"},
+        {"a final newline", 2, "\r\n"},
+        {"a ctrl-z after the last line", 3, "\r\n\x1a"},
+        {"a ctrl-z within the last line", 4, "ab\x1a" "cd\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string bytes;
+        unsigned seed = c.seed;
+        auto next = [&seed](unsigned range) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % range;
+        };
+        while (bytes.size() < 3 * text_file_buffer_size) {
+            const unsigned pick = next(20);
+            std::size_t length = pick < 12 ? next(130) : pick < 18 ? 252 + next(7) : pick == 18 ? 70000 : next(600);
+            std::string text(length, 'n');
+            for (std::size_t i = 0; i < length; i += 1 + next(97)) text[i] = "a\r\0,"[next(4)];
+            bytes += text;
+            bytes += next(3) == 0 ? "\n" : "\r\n";
+        }
+        bytes += c.end;
+        const std::vector<std::string> expected = lines_in_place(bytes);
+        EXPECT_EQ(lines_quickly(bytes), expected);
+    }
 }
 
 TEST(DosTextFile, RefusesWhatCannotBeRead)

@@ -220,3 +220,22 @@ TEST(NodeTable, ValuesFarApartStillSortByValue)
     EXPECT_EQ(t.rows(), (std::vector<std::string>{"1:-32768/0@1", "1:-25536/0@1", "1:-1/0@1", "1:0/0@1", "1:1/0@1",
                                                   "1:100/0@1", "1:30000/0@1", "1:32767/0@1"}));
 }
+
+TEST(NodeTable, AnAddressGivesTheKeyOfItsRow)
+{
+    // the key read from the address as it stands in memory must order it
+    // as the row's four values do, each part in its place
+    const std::int16_t values[] = {-32768, -25536, -1, 0, 1, 2, 255, 256, 12345, 32767};
+    for (std::int16_t domain : values) {
+        for (std::int16_t zone : values) {
+            for (std::int16_t net : values) {
+                for (std::int16_t node : {values[0], values[3], values[5], values[8], values[9]}) {
+                    const address_state address{domain, zone, net, node};
+                    const node_row row{domain, zone, net, node};
+                    ASSERT_EQ(key_of_address(address), key_of_row(row))
+                        << domain << " " << zone << " " << net << " " << node;
+                }
+            }
+        }
+    }
+}

@@ -145,17 +145,15 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     say("\nProcessing domain:  %-8s    Node list:  %s\n", domain->name, name);
     std::uint16_t file_unique_count = 0;
     text_line line;
-    while (!file.at_end) {
-        if (next_text_line_quickly(&file, &line)) {
-            if (!parse_line(state, line.text, &file_unique_count)) {
-                const address_state& at = state->address;
-                return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node,
-                                 domain->name);
-            }
-        } else if (file.failed) {
-            return fail_with("\nError reading node list %s\n", name);
+    // a line is read until the end of the text or a failed read is met;
+    // after the last line only that is left to report
+    while (next_text_line_quickly(&file, &line)) {
+        if (!parse_line(state, line.text, &file_unique_count)) {
+            const address_state& at = state->address;
+            return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node, domain->name);
         }
     }
+    if (file.failed) return fail_with("\nError reading node list %s\n", name);
     close_text_file(&file);
     say("\n%s contained %u unique nodes.\n", name, static_cast<unsigned>(file_unique_count));
     return true;

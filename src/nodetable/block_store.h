@@ -115,14 +115,16 @@ inline void store_key_near(block_store* store, std::uint64_t key)
         store->near_to = key - 1;
         store->near_high_pair = key >> 32;
         if (key == 0) store->near_from = 1;
+        if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
     } else {
+        // the row before the gap is stored already, so the new row is not
+        // the block's row 0
         ++store->near_slot;
         store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
         store->near_from = key + 1;
         store->near_low_pair = key >> 32;
         if (store->near_from == 0) store->near_to = 0;  // the largest key
     }
-    if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
     if (++store->fill[k] == block_rows) {
         store->near_from = 1;  // no room left
         store->near_to = 0;

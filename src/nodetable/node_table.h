@@ -19,8 +19,10 @@
 #include "nodetable/block_store.h"
 #include "talvern/shared.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The most rows a table can have: the largest value that 16 bits hold.
 constexpr std::uint16_t largest_table_capacity = 65535;
@@ -83,6 +85,25 @@ inline std::uint64_t key_of_row(const node_row& row)
     return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
 }
 
+// The key of an address: the same as key_of_row, read as the address's
+// four values stand in memory where that is their order (domain, zone,
+// net and node from the low end): the zone and domain are already where
+// the key has them, and only net and node trade places.
+inline std::uint64_t key_of_address(const address_state& address)
+{
+    static_assert(sizeof address == 8 && offsetof(address_state, domain) == 0 && offsetof(address_state, zone) == 2 &&
+                  offsetof(address_state, net) == 4 && offsetof(address_state, node) == 6);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t x;
+        std::memcpy(&x, &address, sizeof x);
+        x ^= 0x8000800080008000u;
+        const auto high = static_cast<std::uint32_t>(x >> 32);
+        return std::uint64_t{high << 16 | high >> 16} << 32 | (x & 0xFFFFFFFFu);
+    } else {
+        return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+    }
+}
+
 // The row that a key stands for.
 inline node_row row_of_key(std::uint64_t key)
 {
@@ -130,7 +151,7 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
                         std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    const std::uint64_t key = key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+    const std::uint64_t key = key_of_address(address);
     const std::uint64_t pair = key >> 32;
     if (!key_goes_near(rows, key) || pair == rows->near_low_pair || pair == rows->near_high_pair ||
         table->count + 1u >= table->capacity) {

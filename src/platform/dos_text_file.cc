@@ -96,6 +96,7 @@ bool next_text_line(text_file* file, text_line* line, std::size_t longest)
         file->buffer[file->held_at] = file->held;
         file->holding = false;
     }
+    file->scanned_at = no_scan;  // the line moves the place on
     if (file->at_end || file->failed) return false;
     for (;;) {
         const std::size_t position = file->position;

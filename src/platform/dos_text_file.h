@@ -8,6 +8,7 @@
 // nothing of what the lines mean.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,8 @@ constexpr std::size_t text_file_carry_size = 256;
 constexpr std::size_t longest_text_line = 255;
 
 // The newlines of the buffer are sought 64 bytes at a time, one bit a byte;
-// the buffer holds this many bytes more, so that the last 64 can be read
-// whole (the bits past the bytes read are cleared).
+// the buffer holds this many bytes more, so that the 64 from any place
+// below `filled` can be read whole.
 constexpr std::size_t text_file_scan_size = 64;
 constexpr std::size_t no_scan = ~std::size_t{0};
 
@@ -45,8 +46,11 @@ struct text_file {
     std::size_t held_at = 0;
     unsigned char held = 0;
     bool holding = false;
-    // the 64 bytes from `scanned_at` (a multiple of 64, or no_scan), one bit
-    // for each newline among them that lies below `filled`
+    // the 64 bytes from `scanned_at` (a multiple of 64 that lies within
+    // `filled` with all 64 of them, or no_scan when not yet sought): one
+    // bit for each newline among them that is not before `position`.
+    // Every line that next_text_line gives, and every refill, sets no_scan,
+    // so a piece is only kept while nothing is held and the text goes on.
     std::size_t scanned_at = no_scan;
     std::uint64_t newlines = 0;
     // one byte more, for the terminator after the text's last byte, and the
@@ -82,60 +86,64 @@ bool open_text_file(text_file* file, const char* path);
 // set at_end.
 bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
 
-// One bit for each newline among the 64 bytes from `file->buffer + at`
-// whose place is below `file->filled`.
+// One bit for each newline among the 64 bytes from `file->buffer + at`.
 inline std::uint64_t newline_bits(const text_file* file, std::size_t at)
 {
     const unsigned char* from = file->buffer + at;
-    std::uint64_t bits = 0;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
-        bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))}
-                << (16 * part);
-    }
+    auto part = [&](int i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+    };
+    const std::uint32_t low = part(0) | part(1) << 16;
+    const std::uint32_t high = part(2) | part(3) << 16;
+    return std::uint64_t{high} << 32 | low;
 #else
+    std::uint64_t bits = 0;
     for (unsigned i = 0; i < text_file_scan_size; ++i) bits |= std::uint64_t{from[i] == '\n'} << i;
-#endif
-    const std::size_t left = file->filled - at;
-    if (left < text_file_scan_size) bits &= (std::uint64_t{1} << left) - 1;
     return bits;
+#endif
 }
 
-// The first newline at or after `from` (below `file->filled`), or `filled`
-// when the buffer holds none there. Only for a buffer with nothing held.
-inline std::size_t next_newline(text_file* file, std::size_t from)
-{
-    std::size_t at = from & ~(text_file_scan_size - 1);
-    if (at != file->scanned_at) {
-        file->scanned_at = at;
-        file->newlines = newline_bits(file, at);
-    }
-    std::uint64_t bits = file->newlines & (~std::uint64_t{0} << (from - at));
-    while (bits == 0) {
-        at += text_file_scan_size;
-        if (at >= file->filled) return file->filled;
-        file->scanned_at = at;
-        bits = file->newlines = newline_bits(file, at);
-    }
-    return at + static_cast<std::size_t>(std::countr_zero(bits));
-}
-
-// The same, for the common line: one whose newline the buffer holds within
-// reach, in a file with nothing pending; every other case goes to
-// next_text_line.
+// The same, for the common line: one whose newline lies within the 64-byte
+// pieces that the buffer holds whole, in a file with nothing pending. Each
+// piece is sought once, and each line takes the lowest of its newline bits
+// that are left; every other case goes to next_text_line.
 inline bool next_text_line_quickly(text_file* file, text_line* line)
 {
-    if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
     const std::size_t position = file->position;
-    const std::size_t available = file->filled - position;
+    std::size_t at = file->scanned_at;
+    std::uint64_t bits = file->newlines;
+    if (at == no_scan) {
+        // only a piece sought since the last line that next_text_line gave
+        // is kept, so a held byte, the end or a failed read shows here
+        if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
+        at = position & ~(text_file_scan_size - 1);
+        if (at + text_file_scan_size > file->filled) return next_text_line(file, line);
+        bits = newline_bits(file, at) & (~std::uint64_t{0} << (position - at));
+    }
+    if (bits == 0) {
+        // the last piece to seek: whole below `filled` (which is never
+        // below the carry room), and not past the longest line's newline
+        const std::size_t last = std::min(file->filled - text_file_scan_size, position + longest_text_line);
+        do {
+            at += text_file_scan_size;
+            if (at > last) return next_text_line(file, line);
+            bits = newline_bits(file, at);
+        } while (bits == 0);
+    }
+    // the newline lies below `filled`: only the line's length is in doubt,
+    // and a CR LF there counts as one character
+    const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(bits)) - position;
     unsigned char* start = file->buffer + position;
-    if (file->newline_at < position) file->newline_at = next_newline(file, position);
-    const std::size_t end = file->newline_at - position;
-    if (end >= available || end > longest_text_line) return next_text_line(file, line);
     const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
-    if (length >= longest_text_line) return next_text_line(file, line);
+    if (length >= longest_text_line) {
+        file->newline_at = position + end;  // the line is cut before it
+        return next_text_line(file, line);
+    }
+    file->scanned_at = at;
+    file->newlines = bits & (bits - 1);
     start[length] = '\0';
     *line = text_line{reinterpret_cast<const char*>(start), length, true};
     file->position = position + end + 1;
