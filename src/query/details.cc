@@ -30,7 +30,6 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
     if (!open_text_file(file.get(), path.c_str())) return false;
     address_state address{0, zone, zone, 0};
     char line[line_buffer_size];
-    char work[line_buffer_size];
     unsigned long number = 0;
     bool line_starts = true;  // the next piece begins a line of the file
     while (!file->at_end) {
@@ -44,8 +43,7 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
         if (line_starts) ++number;
         const std::size_t length = std::strlen(line);
         line_starts = length > 0 && line[length - 1] == '\n';
-        std::memcpy(work, line, length + 1);
-        const node_line_outcome outcome = interpret_node_list_line(work, &address);
+        const node_line_outcome outcome = interpret_node_list_line(line, &address);
         if (outcome == node_line_outcome::refused) {
             notes->push_back(path + " line " + std::to_string(number) +
                              ": talvern would refuse this line now; the rest of the list is not read");
