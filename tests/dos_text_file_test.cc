@@ -39,32 +39,9 @@ std::vector<std::string> lines_of(const std::string& bytes, bool* failed = nullp
     return lines;
 }
 
-// The same through next_text_line: each line as it stands in the buffer,
-// with its newline added back; every line must be terminated in place.
-std::vector<std::string> lines_in_place(const std::string& bytes)
-{
-    scratch_dir dir;
-    write_file(dir.at("text"), bytes);
-    text_file file;
-    EXPECT_TRUE(open_text_file(&file, dir.at("text").c_str()));
-    std::vector<std::string> lines;
-    text_line line;
-    int guard = 0;
-    while (!file.at_end && !file.failed && ++guard < 100000) {
-        if (next_text_line(&file, &line)) {
-            EXPECT_EQ(line.text[line.length], '\0') << "line " << lines.size() << " is terminated";
-            EXPECT_LE(line.length + (line.newline ? 1 : 0), 255u);
-            lines.emplace_back(std::string(line.text, line.length) + (line.newline ? "\n" : ""));
-        }
-    }
-    EXPECT_FALSE(file.failed);
-    return lines;
-}
-
-// The same through next_text_line_quickly, as the node list reader reads:
-// the common line from the newlines sought 64 bytes at a time, every other
-// one from next_text_line.
-std::vector<std::string> lines_quickly(const std::string& bytes)
+// The lines as one of the in-place readers hands them out, each with its
+// newline added back; every line must be terminated in place.
+std::vector<std::string> lines_handed_out(const std::string& bytes, bool (*next)(text_file*, text_line*))
 {
     scratch_dir dir;
     write_file(dir.at("text"), bytes);
@@ -74,7 +51,7 @@ std::vector<std::string> lines_quickly(const std::string& bytes)
     text_line line;
     std::size_t guard = 0;
     while (!file.at_end && !file.failed && ++guard < 10 * bytes.size() + 10) {
-        if (next_text_line_quickly(&file, &line)) {
+        if (next(&file, &line)) {
             EXPECT_EQ(line.text[line.length], '\0') << "line " << lines.size() << " is terminated";
             EXPECT_LE(line.length + (line.newline ? 1 : 0), 255u);
             lines.emplace_back(std::string(line.text, line.length) + (line.newline ? "\n" : ""));
@@ -82,6 +59,20 @@ std::vector<std::string> lines_quickly(const std::string& bytes)
     }
     EXPECT_FALSE(file.failed);
     return lines;
+}
+
+// Through next_text_line, one line at a time from the buffer.
+std::vector<std::string> lines_in_place(const std::string& bytes)
+{
+    return lines_handed_out(bytes, [](text_file* file, text_line* line) { return next_text_line(file, line); });
+}
+
+// Through next_text_line_quickly, as the node list reader reads: the common
+// line from the newlines sought 64 bytes at a time, every other one from
+// next_text_line.
+std::vector<std::string> lines_quickly(const std::string& bytes)
+{
+    return lines_handed_out(bytes, next_text_line_quickly);
 }
 
 } // namespace
