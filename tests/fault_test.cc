@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -902,6 +905,100 @@ TEST(Fault, ARunWaitsForTheLockBeforeItReadsTheConfiguration)
         EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
         ::chmod(dir.path.c_str(), 0755);
     }
+}
+
+namespace {
+
+// The children of this process that are stopped (by a signal).
+std::vector<pid_t> stopped_children()
+{
+    std::vector<pid_t> stopped;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat_file, line)) continue;
+        // pid (command) state ppid ...: the command may hold blanks and parentheses
+        const std::size_t after_command = line.rfind(')');
+        if (after_command == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_command + 1));
+        char state = '?';
+        long parent = 0;
+        fields >> state >> parent;
+        if (state == 'T' && parent == ::getpid()) stopped.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return stopped;
+}
+
+// A node list of zone `zone` whose index is longer than one write: the
+// zone's own row and nodes 1 to 10,000 under it.
+std::string list_of_zone(int zone)
+{
+    std::string list = "Zone," + std::to_string(zone) + "\r\n";
+    for (int node = 1; node <= 10000; ++node) list += "," + std::to_string(node) + "\r\n";
+    return list;
+}
+
+} // namespace
+
+TEST(Fault, RunsInADirectoryThatMayNotBeReadStillTakeTurns)
+{
+    // a directory that may be searched but neither read nor written: the
+    // index is rewritten in place, and the directory cannot be opened to be
+    // locked. A run stopped between two writes of its index, while a second
+    // run starts on another node list, must not leave an index that is part
+    // the one and part the other.
+    scratch_dir reference;
+    write_file(reference.at("TALVERN.CFG"), "DOMAIN------>big 1 NL.LST\n");
+    write_file(reference.at("NL.LST"), list_of_zone(2));
+    ASSERT_EQ(run_talvern(reference.path).exit_code, 0);
+    const std::string second_index = read_file(reference.at("TALVERN.NOD"));
+    ASSERT_GT(second_index.size(), 65536u) << "the index takes more than one write";
+
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>big 1 NL.LST\n");
+    write_file(dir.at("NL.LST"), list_of_zone(1));
+    write_file(dir.at("TALVERN.NOD"), old_index);
+    ::chmod(dir.at("TALVERN.NOD").c_str(), 0666);
+    ::chmod(dir.at("NL.LST").c_str(), 0666);
+    ::chmod(dir.path.c_str(), 0111);
+    run_options first_options;
+    first_options.as_unprivileged = true;
+    first_options.write_signal = "/TALVERN.NOD:2:" + std::to_string(SIGSTOP);
+    run_outcome first;
+    std::thread first_run([&] { first = run_talvern(dir.path, first_options); });
+    std::vector<pid_t> stopped;
+    for (int tries = 0; tries < 6000 && stopped.empty(); ++tries) {
+        stopped = stopped_children();
+        if (stopped.empty()) ::usleep(10000);
+    }
+    ASSERT_EQ(stopped.size(), 1u) << "the first run stops before its second write";
+
+    write_file(dir.at("NL.LST"), list_of_zone(2));
+    run_options second_options;
+    second_options.as_unprivileged = true;
+    std::atomic<bool> second_ended{false};
+    run_outcome second;
+    std::thread second_run([&] {
+        second = run_talvern(dir.path, second_options);
+        second_ended = true;
+    });
+    // the second run waits, or (wrongly) writes its index meanwhile (a bound
+    // on the wait, not a measure)
+    for (int tries = 0; tries < 6000 && !second_ended && lock_waiters(inode_of(dir.at("TALVERN.NOD"))) == 0; ++tries) {
+        ::usleep(10000);
+    }
+    ::kill(stopped[0], SIGCONT);
+    first_run.join();
+    second_run.join();
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.output,
+              opening_lines() + read_report("big", "NL.LST", 10001) + ended_normally + summary_line("big", 10001));
+    EXPECT_TRUE(read_file(dir.at("TALVERN.NOD")) == second_index) << "the second run's index, whole";
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"NL.LST", "TALVERN.CFG", "TALVERN.NOD"}));
 }
 
 TEST(Fault, ASignalThatEndsARunLeavesTheOldIndexAndNoTemporaryFile)

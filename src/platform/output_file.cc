@@ -434,15 +434,28 @@ bool hold_output_lock(output_lock* lock, const char* name)
     std::string path;
     bool exists = false;
     struct stat status;
-    if (!resolve_target(name, &path, &exists, &status)) path = name;
-    const int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool resolved = resolve_target(name, &path, &exists, &status);
+    if (!resolved) path = name;
+    int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 && resolved && exists) {
+        // a directory that may be searched but not read cannot be opened to
+        // be locked: the old file itself is locked instead, which is the file
+        // that such a directory (if it refuses new files too) has rewritten
+        // in place
+        descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat opened;
+        if (descriptor >= 0 && (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
     if (descriptor < 0) return false;
-    struct stat directory;
+    struct stat target;
     held_lock* free_slot = nullptr;
     held_lock* holding = nullptr;
-    if (::fstat(descriptor, &directory) == 0) {
+    if (::fstat(descriptor, &target) == 0) {
         for (held_lock& held : held_locks) {
-            if (held.holders > 0 && held.device == directory.st_dev && held.inode == directory.st_ino) holding = &held;
+            if (held.holders > 0 && held.device == target.st_dev && held.inode == target.st_ino) holding = &held;
             if (held.holders == 0 && free_slot == nullptr) free_slot = &held;
         }
     }
@@ -460,7 +473,7 @@ bool hold_output_lock(output_lock* lock, const char* name)
             ::close(descriptor);
             return false;
         }
-        *free_slot = held_lock{directory.st_dev, directory.st_ino, descriptor, 0};
+        *free_slot = held_lock{target.st_dev, target.st_ino, descriptor, 0};
         holding = free_slot;
         lock->descriptor = identity;
     } else {

@@ -87,8 +87,10 @@ bool commit_output_file(output_file* file);
 void abandon_output_file(output_file* file);
 
 // One process at a time writes a directory's files: an exclusive flock on the
-// directory that holds the target (a safe link's target's directory). A
-// second hold in the same process on the same directory nests.
+// directory that holds the target (a safe link's target's directory), or,
+// where that directory may not be read and so cannot be opened, on the
+// target itself where it exists. A second hold in the same process on the
+// same directory nests.
 struct output_lock {
     int descriptor = -1;  // the directory, open
 
@@ -100,9 +102,9 @@ struct output_lock {
 
 // Waits until no other process holds the lock on the directory that holds
 // `name`, takes it, then removes the temporaries that earlier writers of
-// `name` left (remove_stale_temporaries). False, with nothing held, where the
-// directory cannot be opened or locked (one without read permission, a file
-// system without locks); the caller may go on unlocked.
+// `name` left (remove_stale_temporaries). False, with nothing held, where
+// neither the directory nor the target can be opened, or the lock cannot be
+// taken (a file system without locks); the caller may go on unlocked.
 bool hold_output_lock(output_lock* lock, const char* name);
 
 // Lets the lock go (the last holder in the process releases the flock);
