@@ -616,6 +616,11 @@ TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
              ::mknod(d.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3));
              (void)::symlink("null", d.at("TALVERN.NOD").c_str());
          }},
+        {"a directory", false,
+         [](const scratch_dir& d) {
+             ::mkdir(d.at("TALVERN.NOD").c_str(), 0755);
+             write_file(d.at("TALVERN.NOD/inside"), "a file in it\n");
+         }},
         {"a link to a directory", false,
          [](const scratch_dir& d) {
              ::mkdir(d.at("sub").c_str(), 0755);
