@@ -764,6 +764,35 @@ TEST(Fault, ATemporaryFileThatCannotBeMadeNeverLeadsToARewriteInPlace)
     EXPECT_EQ(tree_of(dir.path), before);
 }
 
+TEST(Fault, TheDirectoryIsFlushedAfterTheRename)
+{
+    // exit 0 only once the rename is on disk: a flush of the directory that
+    // fails is a failed run, although the new index stands under the name;
+    // a file system that cannot flush a directory at all (EINVAL) is no fault
+    struct {
+        const char* id;
+        int error;
+        int code;
+    } const cases[] = {
+        {"a failing disk", EIO, 251},
+        {"a file system that cannot flush a directory", EINVAL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out_big(dir);
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        run_options options;
+        options.directory_flush_fault = c.error;
+        const run_outcome run = run_talvern(dir.path, options);
+        EXPECT_EQ(run.exit_code, c.code);
+        EXPECT_EQ(run.output,
+                  big_report + (c.code == 0 ? ended_normally + summary_line("big", 401) : write_fell_short));
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), big_index());
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD"}));
+    }
+}
+
 TEST(Fault, ARewriteInPlaceNeedsAWholeCopyOfTheOldIndex)
 {
     // in a directory that takes no new file: an old index that cannot be

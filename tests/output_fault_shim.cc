@@ -4,8 +4,11 @@
 // TALVERN_OPEN_FAULT="SUFFIX:ERRNO": every open(2) or openat(2) that may
 // create a file (O_CREAT) whose path ends in SUFFIX fails with that errno
 // value. TALVERN_WRITE_SIGNAL="SUFFIX:N:SIGNAL": the Nth write(2), counted
-// from 1, to a file whose path ends in SUFFIX first raises SIGNAL. Every
-// other call goes to the system unchanged.
+// from 1, to a file whose path ends in SUFFIX first raises SIGNAL.
+// TALVERN_DIRECTORY_FLUSH_FAULT=ERRNO: every fsync(2) of a directory fails
+// with that errno value, as a failing disk (or a file system that cannot
+// flush a directory) would have it. Every other call goes to the system
+// unchanged.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,4 +105,15 @@ extern "C" ssize_t write(int descriptor, const void* data, size_t size)
         }
     }
     return static_cast<ssize_t>(::syscall(SYS_write, descriptor, data, size));
+}
+
+extern "C" int fsync(int descriptor)
+{
+    const char* fault = std::getenv("TALVERN_DIRECTORY_FLUSH_FAULT");
+    struct stat status;
+    if (fault != nullptr && ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = std::atoi(fault);
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, descriptor));
 }

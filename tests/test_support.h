@@ -45,6 +45,7 @@ struct run_options {
     std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)
     std::string open_fault;        // "SUFFIX:ERRNO": files ending in SUFFIX cannot be made (output_fault_shim.cc)
     std::string write_signal;      // "SUFFIX:N:SIGNAL": the Nth write to such a file raises SIGNAL first
+    int directory_flush_fault = 0; // an errno value: every fsync(2) of a directory fails with it
     bool measure_memory = false;   // start talvern through rss_probe.cc to learn its peak resident memory
     std::vector<std::string> arguments;  // talvern's command line; none for the plain run
 };
