@@ -708,6 +708,26 @@ TEST(QueryDetails, EveryRowFindsTheLineThatMadeIt)
     });
 }
 
+// A nul byte, which talvern reads past as any other byte that ends no line:
+// the line is shown whole, and the lines after it keep their numbers.
+TEST(QueryDetails, ANulByteEndsNoLine)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 LIST.TXT\n");
+    const char list[] = "Zone,1,Z\n"             // 1
+                        ",5,Nul\0Inside,Here\n"  // 2
+                        ",6,After_The_Nul\n";     // 3
+    write_file(dir.at("LIST.TXT"), std::string(list, sizeof list - 1));
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    expect_runs(dir.path, {
+        {{"-d", "1/5"}, details_block("1:1/5@abc", "none", std::string("Nul\0Inside", 10), "Here", "", "", "", "",
+                                      "LIST.TXT line 2"),
+         "", 0},
+        {{"-d", "1/6"}, details_block("1:1/6@abc", "none", "After The Nul", "", "", "", "", "", "LIST.TXT line 3"), "",
+         0},
+    });
+}
+
 TEST(QueryDetails, ListsChangedAfterTheCompile)
 {
     scratch_dir dir;

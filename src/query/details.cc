@@ -29,25 +29,19 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
     auto file = std::make_unique<text_file>();
     if (!open_text_file(file.get(), path.c_str())) return false;
     address_state address{0, zone, zone, 0};
-    char line[line_buffer_size];
     unsigned long number = 0;
     bool line_starts = true;  // the next piece begins a line of the file
-    while (!file->at_end) {
-        if (!read_text_line(file.get(), line, sizeof line)) {
-            if (file->failed) {
-                notes->push_back(path + ": a read failed part way");
-                break;
-            }
-            continue;
-        }
+    text_line line;
+    // each line as talvern's reader takes it, with its length: a nul byte
+    // in it ends neither the line nor what is shown of it
+    while (next_text_line_quickly(file.get(), &line)) {
         if (line_starts) ++number;
-        const std::size_t length = std::strlen(line);
-        line_starts = length > 0 && line[length - 1] == '\n';
-        const node_line_outcome outcome = interpret_node_list_line(line, &address);
+        line_starts = line.newline;
+        const node_line_outcome outcome = interpret_node_list_line(line.text, &address);
         if (outcome == node_line_outcome::refused) {
             notes->push_back(path + " line " + std::to_string(number) +
                              ": talvern would refuse this line now; the rest of the list is not read");
-            break;
+            return true;
         }
         if (outcome != node_line_outcome::row) continue;
         for (row_origin& row : *rows) {
@@ -58,9 +52,10 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
             row.found = true;
             row.list = path;
             row.line_number = number;
-            row.line.assign(line, line_starts ? length - 1 : length);
+            row.line.assign(line.text, line.length);
         }
     }
+    if (file->failed) notes->push_back(path + ": a read failed part way");
     return true;
 }
 
