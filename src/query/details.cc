@@ -74,6 +74,28 @@ std::string with_blanks(std::string text)
     return text;
 }
 
+// The field as it may go to a terminal: each control character but the tab
+// (and DEL) written as \xhh, since a list comes from outside and talvern
+// never looks past a line's number; the bytes above 127 stay as the list's
+// code page has them.
+std::string shown(const std::string& text)
+{
+    static const char hex_digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            out += "\\x";
+            out += hex_digits[byte >> 4];
+            out += hex_digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string keyword_name(const std::string& written)
 {
     if (written.empty()) return "none";
@@ -141,16 +163,17 @@ node_list_fields split_node_list_line(const std::string& line)
     if (parts.size() < named_fields) parts.resize(named_fields);
 
     node_list_fields fields;
-    fields.keyword = keyword_name(trimmed(parts[0]));
-    fields.number = trimmed(parts[1]);
-    fields.system = with_blanks(trimmed(parts[2]));
-    fields.location = with_blanks(trimmed(parts[3]));
-    fields.sysop = with_blanks(trimmed(parts[4]));
-    fields.phone = trimmed(parts[5]);
-    fields.speed = trimmed(parts[6]);
+    fields.keyword = shown(keyword_name(trimmed(parts[0])));
+    fields.number = shown(trimmed(parts[1]));
+    fields.system = shown(with_blanks(trimmed(parts[2])));
+    fields.location = shown(with_blanks(trimmed(parts[3])));
+    fields.sysop = shown(with_blanks(trimmed(parts[4])));
+    fields.phone = shown(trimmed(parts[5]));
+    fields.speed = shown(trimmed(parts[6]));
+    std::string flags;
     for (std::size_t i = named_fields; i < parts.size(); ++i) {
-        fields.flags += (i > named_fields ? "," : "") + parts[i];
+        flags += (i > named_fields ? "," : "") + parts[i];
     }
-    fields.flags = trimmed(fields.flags);
+    fields.flags = shown(trimmed(flags));
     return fields;
 }
