@@ -708,6 +708,49 @@ TEST(QueryDetails, EveryRowFindsTheLineThatMadeIt)
     });
 }
 
+// A nul byte, which talvern reads past as any other byte that ends no line:
+// the line is shown whole, and the lines after it keep their numbers.
+TEST(QueryDetails, ANulByteEndsNoLine)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 LIST.TXT\n");
+    const char list[] = "Zone,1,Z\n"             // 1
+                        ",5,Nul\0Inside,Here\n"  // 2
+                        ",6,After_The_Nul\n";     // 3
+    write_file(dir.at("LIST.TXT"), std::string(list, sizeof list - 1));
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    expect_runs(dir.path, {
+        {{"-d", "1/5"}, details_block("1:1/5@abc", "none", "Nul\\x00Inside", "Here", "", "", "", "", "LIST.TXT line 2"),
+         "", 0},
+        {{"-d", "1/6"}, details_block("1:1/6@abc", "none", "After The Nul", "", "", "", "", "", "LIST.TXT line 3"), "",
+         0},
+    });
+}
+
+// A list comes from outside, and talvern passes its fields over unread: a
+// control character in one is shown, not sent to the terminal, where it
+// could clear the screen, set the window's title or overwrite a field shown
+// before it. A tab and the bytes above 127 (a list's own code page) stay.
+TEST(QueryDetails, ControlCharactersAreShownNotObeyed)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 LIST.TXT\n");
+    write_file(dir.at("LIST.TXT"), "Zone,1,Z\n"
+                                   ",7,Evil\x1b[2J\x1b]0;title\x07,Place\rFake,S\bOp,1-2\x1b[A,300\x0c,CM\x1b[K\n"
+                                   ",8,Del\x7f,Tab\tKept,Ok\r\r\n"
+                                   "Hub\x01,9,Malm\xf6\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    expect_runs(dir.path, {
+        {{"-d", "1/7"},
+         details_block("1:1/7@abc", "none", "Evil\\x1b[2J\\x1b]0;title\\x07", "Place\\x0dFake", "S\\x08Op",
+                       "1-2\\x1b[A", "300\\x0c", "CM\\x1b[K", "LIST.TXT line 2"),
+         "", 0},
+        {{"-d", "1/8"}, details_block("1:1/8@abc", "none", "Del\\x7f", "Tab\tKept", "Ok\\x0d", "", "", "", "LIST.TXT line 3"),
+         "", 0},
+        {{"-d", "1/9"}, details_block("1:1/9@abc", "Hub\\x01", "Malm\xf6", "", "", "", "", "", "LIST.TXT line 4"), "", 0},
+    });
+}
+
 TEST(QueryDetails, ListsChangedAfterTheCompile)
 {
     scratch_dir dir;

@@ -27,14 +27,27 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Was the option that getopt_long has just refused a long one? An unknown
+// long option leaves optopt 0, and a known one refuses only as a long option
+// given an argument it does not take; an unknown short option leaves its own
+// letter, which none of ours is, and may stand in a cluster that getopt_long
+// has not yet passed over, so the argument before it says nothing.
+bool refused_a_long_option()
+{
+    if (optopt == 0) return true;
+    for (const option& known : long_options) {
+        if (known.name != nullptr && known.val == optopt) return true;
+    }
+    return false;
+}
+
 // Says the reason, naming the option that getopt_long has just passed over
 // (a long one as written, a short one alone out of its cluster), and the
-// pointer to --help; returns false.
-bool option_fault(const char* reason, char** argv)
+// pointer to --help; returns false. `long_one` tells which it was.
+bool option_fault(const char* reason, bool long_one, char** argv)
 {
-    const char* written = argv[optind - 1];
     char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-    const char* what = std::strncmp(written, "--", 2) == 0 ? written : short_option;
+    const char* what = long_one ? argv[optind - 1] : short_option;
     std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program_name, reason, what, program_name);
     return false;
 }
@@ -66,9 +79,11 @@ bool parse_talvern_options(int argc, char** argv, talvern_options* options)
             options->settings.strict = true;
             break;
         case ':':
-            return option_fault("missing directory after", argv);
+            // the option and its missing argument were the last ones, so the
+            // argument before the end is the option as written
+            return option_fault("missing directory after", std::strncmp(argv[optind - 1], "--", 2) == 0, argv);
         default:
-            return option_fault("unrecognized option", argv);
+            return option_fault("unrecognized option", refused_a_long_option(), argv);
         }
     }
     if (optind < argc) {

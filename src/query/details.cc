@@ -29,25 +29,19 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
     auto file = std::make_unique<text_file>();
     if (!open_text_file(file.get(), path.c_str())) return false;
     address_state address{0, zone, zone, 0};
-    char line[line_buffer_size];
     unsigned long number = 0;
     bool line_starts = true;  // the next piece begins a line of the file
-    while (!file->at_end) {
-        if (!read_text_line(file.get(), line, sizeof line)) {
-            if (file->failed) {
-                notes->push_back(path + ": a read failed part way");
-                break;
-            }
-            continue;
-        }
+    text_line line;
+    // each line as talvern's reader takes it, with its length: a nul byte
+    // in it ends neither the line nor what is shown of it
+    while (next_text_line_quickly(file.get(), &line)) {
         if (line_starts) ++number;
-        const std::size_t length = std::strlen(line);
-        line_starts = length > 0 && line[length - 1] == '\n';
-        const node_line_outcome outcome = interpret_node_list_line(line, &address);
+        line_starts = line.newline;
+        const node_line_outcome outcome = interpret_node_list_line(line.text, &address);
         if (outcome == node_line_outcome::refused) {
             notes->push_back(path + " line " + std::to_string(number) +
                              ": talvern would refuse this line now; the rest of the list is not read");
-            break;
+            return true;
         }
         if (outcome != node_line_outcome::row) continue;
         for (row_origin& row : *rows) {
@@ -58,9 +52,10 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
             row.found = true;
             row.list = path;
             row.line_number = number;
-            row.line.assign(line, line_starts ? length - 1 : length);
+            row.line.assign(line.text, line.length);
         }
     }
+    if (file->failed) notes->push_back(path + ": a read failed part way");
     return true;
 }
 
@@ -77,6 +72,28 @@ std::string with_blanks(std::string text)
         if (c == '_') c = ' ';
     }
     return text;
+}
+
+// The field as it may go to a terminal: each control character but the tab
+// (and DEL) written as \xhh, since a list comes from outside and talvern
+// never looks past a line's number; the bytes above 127 stay as the list's
+// code page has them.
+std::string shown(const std::string& text)
+{
+    static const char hex_digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            out += "\\x";
+            out += hex_digits[byte >> 4];
+            out += hex_digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string keyword_name(const std::string& written)
@@ -146,16 +163,17 @@ node_list_fields split_node_list_line(const std::string& line)
     if (parts.size() < named_fields) parts.resize(named_fields);
 
     node_list_fields fields;
-    fields.keyword = keyword_name(trimmed(parts[0]));
-    fields.number = trimmed(parts[1]);
-    fields.system = with_blanks(trimmed(parts[2]));
-    fields.location = with_blanks(trimmed(parts[3]));
-    fields.sysop = with_blanks(trimmed(parts[4]));
-    fields.phone = trimmed(parts[5]);
-    fields.speed = trimmed(parts[6]);
+    fields.keyword = shown(keyword_name(trimmed(parts[0])));
+    fields.number = shown(trimmed(parts[1]));
+    fields.system = shown(with_blanks(trimmed(parts[2])));
+    fields.location = shown(with_blanks(trimmed(parts[3])));
+    fields.sysop = shown(with_blanks(trimmed(parts[4])));
+    fields.phone = shown(trimmed(parts[5]));
+    fields.speed = shown(trimmed(parts[6]));
+    std::string flags;
     for (std::size_t i = named_fields; i < parts.size(); ++i) {
-        fields.flags += (i > named_fields ? "," : "") + parts[i];
+        flags += (i > named_fields ? "," : "") + parts[i];
     }
-    fields.flags = trimmed(fields.flags);
+    fields.flags = shown(trimmed(flags));
     return fields;
 }

@@ -39,7 +39,9 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
                       std::vector<std::string>* notes, std::string* fault);
 
 // The fields of a node list line as FTS-5000 gives them: keyword, number,
-// system name, location, sysop, phone, speed, then the flags.
+// system name, location, sysop, phone, speed, then the flags; each as it
+// may be shown on a terminal, a control character other than the tab (and
+// DEL) written as \xhh.
 struct node_list_fields {
     std::string keyword;    // "Zone", "Region", "Host", "Hub", "Pvt", "Hold", "Down", another word as written, or
                             // "none" for an empty keyword
