@@ -144,15 +144,58 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     }
     say("\nProcessing domain:  %-8s    Node list:  %s\n", domain->name, name);
     std::uint16_t file_unique_count = 0;
-    text_line line;
+    node_table* table = &state->table;
+    domain_registry* domains = &state->domains;
+    // The common line and the common row stay in local variables: the
+    // file's reading state, the address and the run of rows beside the last
+    // one placed. Each is given back before anything else uses it.
+    text_cursor text = take_text_cursor(&file);
+    near_run near = take_near_rows(table);
+    address_state address = state->address;
+    auto give_back = [&] {
+        give_back_near_rows(table, domains, near, address.domain, &file_unique_count);
+        state->address = address;
+    };
+    auto take = [&] {
+        near = take_near_rows(table);
+        address = state->address;
+    };
+    auto report_error = [&] {
+        const address_state& at = state->address;
+        return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node, domain->name);
+    };
+    for (;;) {
+        text_line line;
+        if (!next_line_in_cursor(&text, &line)) {
+            // every other line: read, interpreted and placed the general way
+            give_back_text_cursor(&file, text);
+            give_back();
+            if (!next_text_line(&file, &line)) break;
+            if (!parse_line(state, line.text, &file_unique_count)) return report_error();
+            take();
+            text = take_text_cursor(&file);
+            continue;
+        }
+        switch (interpret_line(line.text, &address)) {
+        case node_line_outcome::skipped:
+            continue;
+        case node_line_outcome::refused:
+            give_back();
+            return report_error();
+        case node_line_outcome::row:
+            break;
+        }
+        const std::uint64_t key = key_of_address(address);
+        if (near_run_takes(near, key)) {
+            store_in_near_run(&near, key);
+            continue;
+        }
+        give_back();
+        if (!insert_node_by_search(table, domains, address, &file_unique_count)) return report_error();
+        take();
+    }
     // a line is read until the end of the text or a failed read is met;
     // after the last line only that is left to report
-    while (next_text_line_quickly(&file, &line)) {
-        if (!parse_line(state, line.text, &file_unique_count)) {
-            const address_state& at = state->address;
-            return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node, domain->name);
-        }
-    }
     if (file.failed) return fail_with("\nError reading node list %s\n", name);
     close_text_file(&file);
     say("\n%s contained %u unique nodes.\n", name, static_cast<unsigned>(file_unique_count));

@@ -133,6 +133,96 @@ inline void store_key_near(block_store* store, std::uint64_t key)
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
 }
 
+// The gap of the last placement, taken out of the store into a caller's
+// local variables while a run of keys goes there without a search: the
+// keys from `from` to `to` fit, none with the net and node (key >> 32) of
+// the rows on either side, while `room` keys are still allowed. Taken with
+// take_near_run, given back with give_back_near_run before the store is
+// used any other way.
+struct near_run {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t low_pair;
+    std::uint64_t high_pair;
+    std::uint64_t* slot;
+    std::uint64_t last_key;
+    unsigned room;
+    unsigned stored;
+    bool descending;
+};
+
+// The run at the last placement's gap, allowed at most `most` keys (and no
+// more than the gap has slots for).
+inline near_run take_near_run(const block_store* store, unsigned most)
+{
+    near_run run{store->near_from, store->near_to, store->near_low_pair, store->near_high_pair,
+                 store->near_slot, store->last_key, most, 0, store->near_descending};
+    if (store->near_from <= store->near_to) {
+        const unsigned free_slots = block_rows - store->fill[store->near_block];
+        if (free_slots < run.room) run.room = free_slots;
+    }
+    if (run.room == 0) {
+        run.from = 1;
+        run.to = 0;
+    }
+    return run;
+}
+
+// Does `key` go into the run, with no row of its net and node beside it?
+inline bool near_run_takes(const near_run& run, std::uint64_t key)
+{
+    const std::uint64_t pair = key >> 32;
+    return key >= run.from && key <= run.to && pair != run.low_pair && pair != run.high_pair;
+}
+
+// Places `key` into the run's gap; near_run_takes must hold.
+inline void store_in_near_run(near_run* run, std::uint64_t key)
+{
+    *run->slot = key;
+    if (run->descending) {
+        --run->slot;
+        run->to = key - 1;
+        run->high_pair = key >> 32;
+        if (key == 0) run->from = 1;
+    } else {
+        ++run->slot;
+        run->from = key + 1;
+        run->low_pair = key >> 32;
+        if (run->from == 0) run->to = 0;  // the largest key
+    }
+    run->last_key = key;
+    ++run->stored;
+    if (--run->room == 0) {
+        run->from = 1;  // no room left
+        run->to = 0;
+    }
+}
+
+// Puts the keys that the run placed into the store's counts, and its gap
+// back as the last placement's.
+inline void give_back_near_run(block_store* store, const near_run& run)
+{
+    if (run.stored == 0) return;
+    const unsigned k = store->near_block;
+    if (run.descending) {
+        if (store->gap_at[k] == 0) store->first_key[k] = run.last_key;  // the block's row 0
+    } else {
+        store->gap_at[k] = static_cast<std::uint16_t>(store->gap_at[k] + run.stored);
+    }
+    store->fill[k] = static_cast<std::uint16_t>(store->fill[k] + run.stored);
+    store->near_slot = run.slot;
+    store->last_key = run.last_key;
+    store->near_low_pair = run.low_pair;
+    store->near_high_pair = run.high_pair;
+    store->near_from = run.from;
+    store->near_to = run.to;
+    if (store->fill[k] == block_rows) {
+        store->near_from = 1;
+        store->near_to = 0;
+    }
+    if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
+}
+
 // Where `key` goes: the last block whose first key is not above it (block 0
 // when there is none), and the offset in it.
 block_place find_place(const block_store* store, std::uint64_t key);

@@ -144,6 +144,33 @@ bool for_each_node_row(const node_table* table, Each each)
     });
 }
 
+// The rows that go beside the last one placed, as a run that a caller
+// keeps in local variables (near_run) while it reads a list: a row the run
+// takes is one that insert_node would place without a search, and it
+// leaves room in the table. take_near_rows begins a run; give_back_near_rows
+// counts its rows (in the table, in `*file_unique_count` and in the domain
+// numbered `domain`) and must come before the table is used any other way.
+inline near_run take_near_rows(const node_table* table)
+{
+    const unsigned most = table->count + 1u < table->capacity ? table->capacity - table->count - 1u : 0;
+    return take_near_run(&table->rows, most);
+}
+
+inline void give_back_near_rows(node_table* table, domain_registry* domains, const near_run& run, std::int16_t domain,
+                                std::uint16_t* file_unique_count)
+{
+    if (run.stored == 0) return;
+    give_back_near_run(&table->rows, run);
+    table->count = static_cast<std::uint16_t>(table->count + run.stored);
+    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + run.stored);
+    // find_domain_by_number, without the call
+    const auto number = static_cast<std::uint16_t>(domain);
+    if (number != 0 && number <= domains->count) {
+        std::uint16_t& count = domains->records[number - 1]->node_count;
+        count = static_cast<std::uint16_t>(count + run.stored);
+    }
+}
+
 // The common row inline: it goes into the gap beside the last one placed,
 // no row beside that gap has its net and node (so no probe of the search
 // can warn, and it is stored nowhere yet), and it leaves room in the table.
