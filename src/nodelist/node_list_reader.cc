@@ -65,6 +65,19 @@ entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
 [[gnu::always_inline]] inline node_line_outcome interpret_line(const char* line, address_state* moved)
 {
     const auto* c = reinterpret_cast<const unsigned char*>(line);
+    // the common line: a comma and a number that does not begin with 0,
+    // which the general reading below takes the same way
+    if (c[0] == ',' && static_cast<unsigned>(c[1] - '1') < 9) {
+        unsigned value = c[1] - '0';
+        c += 2;
+        for (unsigned digit; (digit = static_cast<unsigned>(*c - '0')) < 10; ++c) {
+            if (value >= 10000) return node_line_outcome::refused;  // 100000 or more
+            value = value * 10 + digit;
+        }
+        if (value > 32767) return node_line_outcome::refused;
+        moved->node = static_cast<std::int16_t>(value);
+        return node_line_outcome::row;
+    }
     while (classes.of[*c] & delimiter) ++c;
     if (*c == '\0' || *c == ';') return node_line_outcome::skipped;
 
