@@ -158,11 +158,12 @@ void note_near(block_store* store, block_place place, std::uint64_t key, bool de
     std::uint64_t high = key;
     const bool has_low = descending ? key_before_place(store, place, &low) : true;
     const bool has_high = descending ? true : key_after_place(store, place, &high);
-    store->near_low_pair = has_low ? low >> 32 : no_pair;
-    store->near_high_pair = has_high ? high >> 32 : no_pair;
-    store->near_from = has_low ? low + 1 : 0;
-    store->near_to = has_high ? high - 1 : ~std::uint64_t{0};
-    if ((has_low && low == ~std::uint64_t{0}) || (has_high && high == 0) || store->fill[k] == block_rows) {
+    // the keys past the upper half of the row below and before the upper
+    // half of the row above
+    store->near_from = has_low ? (low | lower_half) + 1 : 0;
+    store->near_to = has_high ? (high & ~lower_half) - 1 : ~std::uint64_t{0};
+    if ((has_low && (low | lower_half) == ~std::uint64_t{0}) || (has_high && high <= lower_half) ||
+        store->fill[k] == block_rows) {
         store->near_from = 1;  // nothing fits
         store->near_to = 0;
     }

@@ -159,15 +159,16 @@ inline near_run take_near_rows(const node_table* table)
 inline void give_back_near_rows(node_table* table, domain_registry* domains, const near_run& run, std::int16_t domain,
                                 std::uint16_t* file_unique_count)
 {
-    if (run.stored == 0) return;
+    const unsigned stored = near_run_stored(run);
+    if (stored == 0) return;
     give_back_near_run(&table->rows, run);
-    table->count = static_cast<std::uint16_t>(table->count + run.stored);
-    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + run.stored);
+    table->count = static_cast<std::uint16_t>(table->count + stored);
+    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
     // find_domain_by_number, without the call
     const auto number = static_cast<std::uint16_t>(domain);
     if (number != 0 && number <= domains->count) {
         std::uint16_t& count = domains->records[number - 1]->node_count;
-        count = static_cast<std::uint16_t>(count + run.stored);
+        count = static_cast<std::uint16_t>(count + stored);
     }
 }
 
@@ -179,9 +180,7 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
 {
     block_store* rows = &table->rows;
     const std::uint64_t key = key_of_address(address);
-    const std::uint64_t pair = key >> 32;
-    if (!key_goes_near(rows, key) || pair == rows->near_low_pair || pair == rows->near_high_pair ||
-        table->count + 1u >= table->capacity) {
+    if (!key_goes_near(rows, key) || table->count + 1u >= table->capacity) {
         return insert_node_by_search(table, domains, address, file_unique_count);
     }
     store_key_near(rows, key);
