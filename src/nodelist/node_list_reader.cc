@@ -183,8 +183,9 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
             // every other line: read, interpreted and placed the general way
             give_back_text_cursor(&file, text);
             give_back();
-            if (!next_text_line(&file, &line)) break;
-            if (!parse_line(state, line.text, &file_unique_count)) return report_error();
+            text_line other;
+            if (!next_text_line(&file, &other)) break;
+            if (!parse_line(state, other.text, &file_unique_count)) return report_error();
             take();
             text = take_text_cursor(&file);
             continue;

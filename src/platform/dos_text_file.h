@@ -113,7 +113,7 @@ inline std::uint64_t newline_bits(const unsigned char* from)
 struct text_cursor {
     unsigned char* buffer;
     std::size_t position;
-    std::size_t filled;
+    std::size_t last_piece;  // the last place where 64 bytes below `filled` can be read whole
     std::size_t newline_at;
     std::size_t scanned_at;
     std::uint64_t newlines;
@@ -122,7 +122,7 @@ struct text_cursor {
 
 inline text_cursor take_text_cursor(const text_file* file)
 {
-    return text_cursor{const_cast<unsigned char*>(file->buffer), file->position, file->filled,
+    return text_cursor{const_cast<unsigned char*>(file->buffer), file->position, file->filled - text_file_scan_size,
                        file->newline_at, file->scanned_at, file->newlines,
                        file->holding || file->at_end || file->failed};
 }
@@ -150,13 +150,13 @@ inline bool next_line_in_cursor(text_cursor* cursor, text_line* line)
         // is kept, so a held byte, the end or a failed read shows here
         if (cursor->pending) return false;
         at = position & ~(text_file_scan_size - 1);
-        if (at + text_file_scan_size > cursor->filled) return false;
+        if (at > cursor->last_piece) return false;
         bits = newline_bits(cursor->buffer + at) & (~std::uint64_t{0} << (position - at));
     }
     if (bits == 0) {
         // the last piece to seek: whole below `filled` (which is never
         // below the carry room), and not past the longest line's newline
-        const std::size_t last = std::min(cursor->filled - text_file_scan_size, position + longest_text_line);
+        const std::size_t last = std::min(cursor->last_piece, position + longest_text_line);
         do {
             at += text_file_scan_size;
             if (at > last) return false;
