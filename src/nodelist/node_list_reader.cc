@@ -60,24 +60,31 @@ entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
     return entry_kind::node;
 }
 
+// The common line: a comma and a node number that does not begin with 0,
+// which interpret_line's general reading takes the same way. `row` with
+// the number in `*node`, `refused` for a number out of range, `skipped`
+// for a line that is not of this kind (it is then read the general way).
+[[gnu::always_inline]] inline node_line_outcome read_common_line(const unsigned char* c, std::int16_t* node)
+{
+    if (c[0] != ',' || static_cast<unsigned>(c[1] - '1') >= 9) return node_line_outcome::skipped;
+    unsigned value = c[1] - '0';
+    c += 2;
+    for (unsigned digit; (digit = static_cast<unsigned>(*c - '0')) < 10; ++c) {
+        if (value >= 10000) return node_line_outcome::refused;  // 100000 or more
+        value = value * 10 + digit;
+    }
+    if (value > 32767) return node_line_outcome::refused;
+    *node = static_cast<std::int16_t>(value);
+    return node_line_outcome::row;
+}
+
 // interpret_node_list_line, built into each of its callers here so that
 // the loop over a file's lines makes no call for a line but the table's.
 [[gnu::always_inline]] inline node_line_outcome interpret_line(const char* line, address_state* moved)
 {
     const auto* c = reinterpret_cast<const unsigned char*>(line);
-    // the common line: a comma and a number that does not begin with 0,
-    // which the general reading below takes the same way
-    if (c[0] == ',' && static_cast<unsigned>(c[1] - '1') < 9) {
-        unsigned value = c[1] - '0';
-        c += 2;
-        for (unsigned digit; (digit = static_cast<unsigned>(*c - '0')) < 10; ++c) {
-            if (value >= 10000) return node_line_outcome::refused;  // 100000 or more
-            value = value * 10 + digit;
-        }
-        if (value > 32767) return node_line_outcome::refused;
-        moved->node = static_cast<std::int16_t>(value);
-        return node_line_outcome::row;
-    }
+    const node_line_outcome common = read_common_line(c, &moved->node);
+    if (common != node_line_outcome::skipped) return common;
     while (classes.of[*c] & delimiter) ++c;
     if (*c == '\0' || *c == ';') return node_line_outcome::skipped;
 
@@ -165,6 +172,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     text_cursor text = take_text_cursor(&file);
     near_run near = take_near_rows(table);
     address_state address = state->address;
+    std::uint64_t key = key_of_address(address);  // the address's key
     auto give_back = [&] {
         give_back_near_rows(table, domains, near, address.domain, &file_unique_count);
         state->address = address;
@@ -172,6 +180,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     auto take = [&] {
         near = take_near_rows(table);
         address = state->address;
+        key = key_of_address(address);
     };
     auto report_error = [&] {
         const address_state& at = state->address;
@@ -190,16 +199,20 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
             text = take_text_cursor(&file);
             continue;
         }
-        switch (interpret_line(line.text, &address)) {
-        case node_line_outcome::skipped:
-            continue;
-        case node_line_outcome::refused:
-            give_back();
-            return report_error();
-        case node_line_outcome::row:
-            break;
+        // the common line moves only the node, which goes into the key in
+        // place; any other line may move the whole address
+        node_line_outcome outcome = read_common_line(reinterpret_cast<const unsigned char*>(line.text), &address.node);
+        if (outcome == node_line_outcome::row) {
+            key = key_with_node(key, address.node);
+        } else {
+            if (outcome == node_line_outcome::skipped) outcome = interpret_line(line.text, &address);
+            if (outcome == node_line_outcome::skipped) continue;
+            if (outcome == node_line_outcome::refused) {
+                give_back();
+                return report_error();
+            }
+            key = key_of_address(address);
         }
-        const std::uint64_t key = key_of_address(address);
         if (near_run_takes(near, key)) {
             store_in_near_run(&near, key);
             continue;

@@ -85,23 +85,19 @@ inline std::uint64_t key_of_row(const node_row& row)
     return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
 }
 
-// The key of an address: the same as key_of_row, read as the address's
-// four values stand in memory where that is their order (domain, zone,
-// net and node from the low end): the zone and domain are already where
-// the key has them, and only net and node trade places.
+// The key of an address: the same as key_of_row. Built from the four
+// values one by one, so that a value stored just before is read back as it
+// was stored (a read of all eight bytes at once would wait for it).
 inline std::uint64_t key_of_address(const address_state& address)
 {
-    static_assert(sizeof address == 8 && offsetof(address_state, domain) == 0 && offsetof(address_state, zone) == 2 &&
-                  offsetof(address_state, net) == 4 && offsetof(address_state, node) == 6);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t x;
-        std::memcpy(&x, &address, sizeof x);
-        x ^= 0x8000800080008000u;
-        const auto high = static_cast<std::uint32_t>(x >> 32);
-        return std::uint64_t{high << 16 | high >> 16} << 32 | (x & 0xFFFFFFFFu);
-    } else {
-        return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
-    }
+    return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+}
+
+// `key` with its node replaced by `node`.
+inline std::uint64_t key_with_node(std::uint64_t key, std::int16_t node)
+{
+    const std::uint64_t part = static_cast<std::uint16_t>(node) ^ 0x8000u;
+    return (key & ~(std::uint64_t{0xFFFF} << 32)) | part << 32;
 }
 
 // The row that a key stands for.
