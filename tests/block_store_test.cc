@@ -23,11 +23,28 @@ struct store_fixture {
         lay_out_block_store(&store, memory.data(), rows);
     }
 
+    // with a run open, keys that go beside the last one go through it, as
+    // the node list reader places them
+    bool through_run = false;
+    bool run_open = false;
+    near_run run{};
+
     // Places `key` as the node table does: beside the last one where it
     // fits, elsewhere where find_place says; a key stored already is left.
     void place(std::uint64_t key)
     {
         if (keys.size() == rows_limit || !keys.insert(key).second) return;
+        if (through_run) {
+            if (!run_open) {
+                run = take_near_run(&store, rows_limit - static_cast<unsigned>(keys.size()) + 1);
+                run_open = true;
+            }
+            if (near_run_takes(run, key)) {
+                store_in_near_run(&run, key);
+                return;
+            }
+            close_run();
+        }
         if (key_goes_near(&store, key)) {
             store_key_near(&store, key);
         } else {
@@ -35,8 +52,15 @@ struct store_fixture {
         }
     }
 
-    std::vector<std::uint64_t> walked() const
+    void close_run()
     {
+        if (run_open) give_back_near_run(&store, run);
+        run_open = false;
+    }
+
+    std::vector<std::uint64_t> walked()
+    {
+        close_run();
         std::vector<std::uint64_t> out;
         walk_keys(&store, [&out](const std::uint64_t* run, unsigned length) {
             out.insert(out.end(), run, run + length);
@@ -48,6 +72,7 @@ struct store_fixture {
 
 void expect_invariants(store_fixture& f)
 {
+    f.close_run();
     const block_store& s = f.store;
     const unsigned quarter = block_rows / 4;
     ASSERT_LE(s.blocks, 2 * (static_cast<unsigned>(f.keys.size()) / quarter) + 1);
@@ -115,12 +140,50 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
                  f.place(~std::uint64_t{0} - k);
              }
          }},
+        // keys whose upper halves differ go beside the last one placed
+        {"ascending across upper halves",
+         [](store_fixture& f) {
+             for (std::uint64_t k = 0; k < 20000; ++k) f.place(k << 32 | (k % 7));
+         }},
+        {"descending across upper halves",
+         [](store_fixture& f) {
+             for (std::uint64_t k = 20000; k > 0; --k) f.place(k << 32 | (k % 5));
+         }},
+        {"runs up and down across upper halves, with keys of one upper half between",
+         [](store_fixture& f) {
+             lcg g{3};
+             for (int run = 0; run < 400; ++run) {
+                 std::uint64_t at = std::uint64_t{g.next(1u << 24)} << 8;
+                 const bool up = g.next(2) == 0;
+                 for (unsigned n = 1 + g.next(200); n > 0; --n) {
+                     f.place(at << 32 | g.next(4));
+                     at = up ? at + 1 : at - 1;
+                 }
+             }
+         }},
+        {"the highest upper half, then keys far below it",
+         [](store_fixture& f) {
+             f.place(std::uint64_t{0xFFFFFFFE} << 32);
+             f.place(std::uint64_t{0xFFFFFFFF} << 32 | 1);
+             f.place(0);
+             for (std::uint64_t k = 40; k > 0; --k) f.place(k);
+         }},
+        {"the lowest upper half, then keys far above it",
+         [](store_fixture& f) {
+             f.place(std::uint64_t{1} << 32);
+             f.place(5);
+             for (std::uint64_t k = 1; k < 40; ++k) f.place(~std::uint64_t{0} - k);
+         }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        store_fixture f(65535);
-        c.fill(f);
-        expect_invariants(f);
+    for (const bool through_run : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            SCOPED_TRACE(through_run ? "through a run" : "one key at a time");
+            store_fixture f(65535);
+            f.through_run = through_run;
+            c.fill(f);
+            expect_invariants(f);
+        }
     }
 }
 

@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +31,26 @@ void put64(unsigned char* at, std::uint64_t value)
     } else {
         for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
     }
+}
+
+// The records of `count` keys, one after the other from `at`.
+void put_records(unsigned char* at, const std::uint64_t* keys, unsigned count)
+{
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // two keys at a time: each key's four values in reverse order, with
+        // their sign bits flipped back, is its record
+        const __m128i signs = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; i + 2 <= count; i += 2) {
+            __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+            pair = _mm_xor_si128(pair, signs);
+            pair = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0x1B), 0x1B);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + index_record_size * i), pair);
+        }
+    }
+#endif
+    for (; i < count; ++i) put64(at + index_record_size * i, record_of_key(keys[i]));
 }
 
 // Writes out the block if it is full; false when that write fell short.
@@ -64,8 +87,7 @@ bool write_node_index(output_file* file, const domain_registry* domains, const n
             if (!make_room(file, &block)) return false;
             const std::size_t room = index_block_records - block.records;
             const unsigned now = length < room ? length : static_cast<unsigned>(room);
-            unsigned char* at = block.bytes + index_record_size * block.records;
-            for (unsigned i = 0; i < now; ++i) put64(at + index_record_size * i, record_of_key(keys[i]));
+            put_records(block.bytes + index_record_size * block.records, keys, now);
             block.records += now;
             keys += now;
             length -= now;

@@ -60,11 +60,31 @@ entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
     return entry_kind::node;
 }
 
+// The common line: a comma and a node number that does not begin with 0,
+// which interpret_line's general reading takes the same way. `row` with
+// the number in `*node`, `refused` for a number out of range, `skipped`
+// for a line that is not of this kind (it is then read the general way).
+[[gnu::always_inline]] inline node_line_outcome read_common_line(const unsigned char* c, std::int16_t* node)
+{
+    if (c[0] != ',' || static_cast<unsigned>(c[1] - '1') >= 9) return node_line_outcome::skipped;
+    unsigned value = c[1] - '0';
+    c += 2;
+    for (unsigned digit; (digit = static_cast<unsigned>(*c - '0')) < 10; ++c) {
+        if (value >= 10000) return node_line_outcome::refused;  // 100000 or more
+        value = value * 10 + digit;
+    }
+    if (value > 32767) return node_line_outcome::refused;
+    *node = static_cast<std::int16_t>(value);
+    return node_line_outcome::row;
+}
+
 // interpret_node_list_line, built into each of its callers here so that
 // the loop over a file's lines makes no call for a line but the table's.
 [[gnu::always_inline]] inline node_line_outcome interpret_line(const char* line, address_state* moved)
 {
     const auto* c = reinterpret_cast<const unsigned char*>(line);
+    const node_line_outcome common = read_common_line(c, &moved->node);
+    if (common != node_line_outcome::skipped) return common;
     while (classes.of[*c] & delimiter) ++c;
     if (*c == '\0' || *c == ';') return node_line_outcome::skipped;
 
@@ -144,15 +164,65 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     }
     say("\nProcessing domain:  %-8s    Node list:  %s\n", domain->name, name);
     std::uint16_t file_unique_count = 0;
-    text_line line;
+    node_table* table = &state->table;
+    domain_registry* domains = &state->domains;
+    // The common line and the common row stay in local variables: the
+    // file's reading state, the address and the run of rows beside the last
+    // one placed. Each is given back before anything else uses it.
+    text_cursor text = take_text_cursor(&file);
+    near_run near = take_near_rows(table);
+    address_state address = state->address;
+    std::uint64_t key = key_of_address(address);  // the address's key
+    auto give_back = [&] {
+        give_back_near_rows(table, domains, near, address.domain, &file_unique_count);
+        state->address = address;
+    };
+    auto take = [&] {
+        near = take_near_rows(table);
+        address = state->address;
+        key = key_of_address(address);
+    };
+    auto report_error = [&] {
+        const address_state& at = state->address;
+        return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node, domain->name);
+    };
+    for (;;) {
+        text_line line;
+        if (!next_line_in_cursor(&text, &line)) {
+            // every other line: read, interpreted and placed the general way
+            give_back_text_cursor(&file, text);
+            give_back();
+            text_line other;
+            if (!next_text_line(&file, &other)) break;
+            if (!parse_line(state, other.text, &file_unique_count)) return report_error();
+            take();
+            text = take_text_cursor(&file);
+            continue;
+        }
+        // the common line moves only the node, which goes into the key in
+        // place; any other line may move the whole address
+        node_line_outcome outcome = read_common_line(reinterpret_cast<const unsigned char*>(line.text), &address.node);
+        if (outcome == node_line_outcome::row) {
+            key = key_with_node(key, address.node);
+        } else {
+            if (outcome == node_line_outcome::skipped) outcome = interpret_line(line.text, &address);
+            if (outcome == node_line_outcome::skipped) continue;
+            if (outcome == node_line_outcome::refused) {
+                give_back();
+                return report_error();
+            }
+            key = key_of_address(address);
+        }
+        if (near_run_takes(near, key)) {
+            store_in_near_run(&near, key);
+            continue;
+        }
+        give_back();
+        if (!insert_node_by_search(table, domains, address, &file_unique_count)) return report_error();
+        take();
+    }
     // a line is read until the end of the text or a failed read is met;
     // after the last line only that is left to report
-    while (next_text_line_quickly(&file, &line)) {
-        if (!parse_line(state, line.text, &file_unique_count)) {
-            const address_state& at = state->address;
-            return fail_with("\nError in nodelist following %d:%d/%d@%s\n", at.zone, at.net, at.node, domain->name);
-        }
-    }
     if (file.failed) return fail_with("\nError reading node list %s\n", name);
     close_text_file(&file);
     say("\n%s contained %u unique nodes.\n", name, static_cast<unsigned>(file_unique_count));

@@ -158,11 +158,12 @@ void note_near(block_store* store, block_place place, std::uint64_t key, bool de
     std::uint64_t high = key;
     const bool has_low = descending ? key_before_place(store, place, &low) : true;
     const bool has_high = descending ? true : key_after_place(store, place, &high);
-    store->near_low_pair = has_low ? low >> 32 : no_pair;
-    store->near_high_pair = has_high ? high >> 32 : no_pair;
-    store->near_from = has_low ? low + 1 : 0;
-    store->near_to = has_high ? high - 1 : ~std::uint64_t{0};
-    if ((has_low && low == ~std::uint64_t{0}) || (has_high && high == 0) || store->fill[k] == block_rows) {
+    // the keys past the upper half of the row below and before the upper
+    // half of the row above
+    store->near_from = has_low ? (low | lower_half) + 1 : 0;
+    store->near_to = has_high ? (high & ~lower_half) - 1 : ~std::uint64_t{0};
+    if ((has_low && (low | lower_half) == ~std::uint64_t{0}) || (has_high && high <= lower_half) ||
+        store->fill[k] == block_rows) {
         store->near_from = 1;  // nothing fits
         store->near_to = 0;
     }
@@ -195,21 +196,61 @@ void lay_out_block_store(block_store* store, void* memory, unsigned rows)
     store->gap_at = store->fill + limit;
 }
 
+namespace {
+
+// The first of the `count` ascending keys from `first` that is not below
+// `key` (first + count when there is none), or with `above` the first that
+// is above it. Each step halves the range by a choice of value, not by a
+// branch, so that a search costs no mispredicted jumps.
+// Rows next to the last placement's gap that are read one by one before
+// the search halves its way instead.
+constexpr unsigned rows_sought_in_turn = 8;
+
+template <bool above>
+const std::uint64_t* first_not_before(const std::uint64_t* first, unsigned count, std::uint64_t key)
+{
+    if (count == 0) return first;
+    while (count > 1) {
+        const unsigned half = count / 2;
+        const bool past = above ? first[half - 1] <= key : first[half - 1] < key;
+        first += half & (0u - static_cast<unsigned>(past));
+        count -= half;
+    }
+    return first + (above ? *first <= key : *first < key);
+}
+
+} // namespace
+
 block_place find_place(const block_store* store, std::uint64_t key)
 {
     if (store->blocks == 0) return block_place{0, 0};
     const std::uint64_t* firsts = store->first_key;
-    unsigned k = static_cast<unsigned>(std::upper_bound(firsts, firsts + store->blocks, key) - firsts);
-    if (k > 0) --k;
-    // the rows before the gap, then the rows after it
+    // keys tend to land near the last one placed: its block is tried first
+    unsigned k = store->near_block;
+    if (!store->placed || k >= store->blocks || key < firsts[k] || (k + 1 < store->blocks && key >= firsts[k + 1])) {
+        k = static_cast<unsigned>(first_not_before<true>(firsts, store->blocks, key) - firsts);
+        if (k > 0) --k;
+    }
+    // the rows before the gap, then the rows after it; in the last
+    // placement's block a key a few rows from its gap is sought from there
     const std::uint64_t* slots = slots_of(store, k);
     const unsigned gap = store->gap_at[k];
+    const unsigned after = store->fill[k] - gap;
+    const std::uint64_t* rest = slots + block_rows - after;
     if (gap > 0 && key <= slots[gap - 1]) {
-        return block_place{k, static_cast<unsigned>(std::lower_bound(slots, slots + gap, key) - slots)};
+        if (k == store->near_block && gap > rows_sought_in_turn && key > slots[gap - rows_sought_in_turn]) {
+            unsigned i = gap - 1;
+            while (slots[i - 1] >= key) --i;
+            return block_place{k, i};
+        }
+        return block_place{k, static_cast<unsigned>(first_not_before<false>(slots, gap, key) - slots)};
     }
-    const std::uint64_t* after = slots + gap + (block_rows - store->fill[k]);
-    const std::uint64_t* end = slots + block_rows;
-    return block_place{k, gap + static_cast<unsigned>(std::lower_bound(after, end, key) - after)};
+    if (k == store->near_block && after > rows_sought_in_turn && key <= rest[rows_sought_in_turn - 1]) {
+        unsigned i = 0;
+        while (rest[i] < key) ++i;
+        return block_place{k, gap + i};
+    }
+    return block_place{k, gap + static_cast<unsigned>(first_not_before<false>(rest, after, key) - rest)};
 }
 
 bool key_before_place(const block_store* store, block_place place, std::uint64_t* key)

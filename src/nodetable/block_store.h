@@ -45,8 +45,11 @@
 //   a placement marks the ranks after its block as stale, and they are
 //   worked out again when a rank is asked for;
 // - near_*: the last placement's gap, while it has room: the keys from
-//   near_from to near_to fall between the rows on either side of it and go
-//   there without a search (none when near_from > near_to).
+//   near_from to near_to fall between the rows on either side of it, with
+//   upper halves (key >> 32) that differ from both of theirs, and go there
+//   without a search (none when near_from > near_to). The node table keeps
+//   a row's net and node in a key's upper half, so a key that goes there
+//   has no row of its net and node beside it.
 #pragma once
 
 #include <cstddef>
@@ -67,10 +70,6 @@ struct block_store {
 
     std::uint64_t near_from = 1;
     std::uint64_t near_to = 0;
-    // the net and node (key >> 32) of the rows on either side of the gap,
-    // or no_pair where none stands
-    std::uint64_t near_low_pair = 0;
-    std::uint64_t near_high_pair = 0;
     std::uint64_t* near_slot = nullptr;  // the free slot that the next key takes
     unsigned near_block = 0;
     bool near_descending = false;  // the gap fills from its right
@@ -78,9 +77,8 @@ struct block_store {
     std::uint64_t last_key = 0;    // the key placed last
 };
 
-// Stands for no row in near_low_pair and near_high_pair: no key's net and
-// node are this.
-constexpr std::uint64_t no_pair = std::uint64_t{1} << 32;
+// The lower half of a key: the bits that keys with one upper half differ in.
+constexpr std::uint64_t lower_half = 0xFFFFFFFFu;
 
 // Where a key goes: block k (in index order) and the offset in it of the
 // first row that is not below the key (fill[k] when every row is below).
@@ -97,8 +95,8 @@ std::size_t block_store_bytes(unsigned rows);
 void lay_out_block_store(block_store* store, void* memory, unsigned rows);
 
 // Is `key` to go into the gap of the last placement, because that gap has
-// room and `key` falls strictly between the rows on either side of it? A
-// cheap check, made before any search.
+// room and `key` falls strictly between the rows on either side of it,
+// with an upper half unlike theirs? A cheap check, made before any search.
 inline bool key_goes_near(const block_store* store, std::uint64_t key)
 {
     return key >= store->near_from && key <= store->near_to;
@@ -112,24 +110,110 @@ inline void store_key_near(block_store* store, std::uint64_t key)
     *store->near_slot = key;
     if (store->near_descending) {
         --store->near_slot;
-        store->near_to = key - 1;
-        store->near_high_pair = key >> 32;
-        if (key == 0) store->near_from = 1;
+        store->near_to = (key & ~lower_half) - 1;
+        if (key <= lower_half) store->near_from = 1;  // the lowest upper half
         if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
     } else {
         // the row before the gap is stored already, so the new row is not
         // the block's row 0
         ++store->near_slot;
         store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
-        store->near_from = key + 1;
-        store->near_low_pair = key >> 32;
-        if (store->near_from == 0) store->near_to = 0;  // the largest key
+        store->near_from = (key | lower_half) + 1;
+        if (store->near_from == 0) {  // the highest upper half: nothing is above
+            store->near_from = 1;
+            store->near_to = 0;
+        }
     }
     if (++store->fill[k] == block_rows) {
         store->near_from = 1;  // no room left
         store->near_to = 0;
     }
     store->last_key = key;
+    if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
+}
+
+// The gap of the last placement, taken out of the store into a caller's
+// local variables while a run of keys goes there without a search: the
+// keys from `from` to `to` fit (as near_from to near_to do), while `room`
+// keys are still allowed. Taken with take_near_run, given back with
+// give_back_near_run before the store is used any other way.
+struct near_run {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t* slot;
+    std::uint64_t last_key;
+    unsigned room;
+    unsigned allowed;  // `room` when the run was taken
+    bool descending;
+};
+
+// The run at the last placement's gap, allowed at most `most` keys (and no
+// more than the gap has slots for).
+inline near_run take_near_run(const block_store* store, unsigned most)
+{
+    near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending};
+    if (store->near_from <= store->near_to) {
+        const unsigned free_slots = block_rows - store->fill[store->near_block];
+        if (free_slots < run.room) run.room = free_slots;
+    }
+    if (run.room == 0) {
+        run.from = 1;
+        run.to = 0;
+    }
+    run.allowed = run.room;
+    return run;
+}
+
+// Does `key` go into the run?
+inline bool near_run_takes(const near_run& run, std::uint64_t key) { return key >= run.from && key <= run.to; }
+
+// Places `key` into the run's gap; near_run_takes must hold.
+inline void store_in_near_run(near_run* run, std::uint64_t key)
+{
+    *run->slot = key;
+    if (run->descending) {
+        --run->slot;
+        run->to = (key & ~lower_half) - 1;
+        if (key <= lower_half) run->from = 1;
+    } else {
+        ++run->slot;
+        run->from = (key | lower_half) + 1;
+        if (run->from == 0) {
+            run->from = 1;
+            run->to = 0;
+        }
+    }
+    run->last_key = key;
+    if (--run->room == 0) {
+        run->from = 1;  // no room left
+        run->to = 0;
+    }
+}
+
+// The keys that the run placed.
+inline unsigned near_run_stored(const near_run& run) { return run.allowed - run.room; }
+
+// Puts the keys that the run placed into the store's counts, and its gap
+// back as the last placement's.
+inline void give_back_near_run(block_store* store, const near_run& run)
+{
+    const unsigned stored = near_run_stored(run);
+    if (stored == 0) return;
+    const unsigned k = store->near_block;
+    if (run.descending) {
+        if (store->gap_at[k] == 0) store->first_key[k] = run.last_key;  // the block's row 0
+    } else {
+        store->gap_at[k] = static_cast<std::uint16_t>(store->gap_at[k] + stored);
+    }
+    store->fill[k] = static_cast<std::uint16_t>(store->fill[k] + stored);
+    store->near_slot = run.slot;
+    store->last_key = run.last_key;
+    store->near_from = run.from;
+    store->near_to = run.to;
+    if (store->fill[k] == block_rows) {
+        store->near_from = 1;
+        store->near_to = 0;
+    }
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
 }
 

@@ -181,8 +181,7 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
     // row's place; where none stands beside it, the search can meet no row
     // that warns, and a repeat is dropped without a word
     if (key_goes_near(rows, key)) {
-        // between two rows, so not stored yet
-        if (pair == rows->near_low_pair || pair == rows->near_high_pair) follow_search(table, domains, key);
+        // between two rows of other nets and nodes, so not stored yet
         store_key_near(rows, key);
         return count_new_row(table, domains, address.domain, file_unique_count);
     }

@@ -85,23 +85,19 @@ inline std::uint64_t key_of_row(const node_row& row)
     return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
 }
 
-// The key of an address: the same as key_of_row, read as the address's
-// four values stand in memory where that is their order (domain, zone,
-// net and node from the low end): the zone and domain are already where
-// the key has them, and only net and node trade places.
+// The key of an address: the same as key_of_row. Built from the four
+// values one by one, so that a value stored just before is read back as it
+// was stored (a read of all eight bytes at once would wait for it).
 inline std::uint64_t key_of_address(const address_state& address)
 {
-    static_assert(sizeof address == 8 && offsetof(address_state, domain) == 0 && offsetof(address_state, zone) == 2 &&
-                  offsetof(address_state, net) == 4 && offsetof(address_state, node) == 6);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t x;
-        std::memcpy(&x, &address, sizeof x);
-        x ^= 0x8000800080008000u;
-        const auto high = static_cast<std::uint32_t>(x >> 32);
-        return std::uint64_t{high << 16 | high >> 16} << 32 | (x & 0xFFFFFFFFu);
-    } else {
-        return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
-    }
+    return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
+}
+
+// `key` with its node replaced by `node`.
+inline std::uint64_t key_with_node(std::uint64_t key, std::int16_t node)
+{
+    const std::uint64_t part = static_cast<std::uint16_t>(node) ^ 0x8000u;
+    return (key & ~(std::uint64_t{0xFFFF} << 32)) | part << 32;
 }
 
 // The row that a key stands for.
@@ -144,6 +140,34 @@ bool for_each_node_row(const node_table* table, Each each)
     });
 }
 
+// The rows that go beside the last one placed, as a run that a caller
+// keeps in local variables (near_run) while it reads a list: a row the run
+// takes is one that insert_node would place without a search, and it
+// leaves room in the table. take_near_rows begins a run; give_back_near_rows
+// counts its rows (in the table, in `*file_unique_count` and in the domain
+// numbered `domain`) and must come before the table is used any other way.
+inline near_run take_near_rows(const node_table* table)
+{
+    const unsigned most = table->count + 1u < table->capacity ? table->capacity - table->count - 1u : 0;
+    return take_near_run(&table->rows, most);
+}
+
+inline void give_back_near_rows(node_table* table, domain_registry* domains, const near_run& run, std::int16_t domain,
+                                std::uint16_t* file_unique_count)
+{
+    const unsigned stored = near_run_stored(run);
+    if (stored == 0) return;
+    give_back_near_run(&table->rows, run);
+    table->count = static_cast<std::uint16_t>(table->count + stored);
+    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
+    // find_domain_by_number, without the call
+    const auto number = static_cast<std::uint16_t>(domain);
+    if (number != 0 && number <= domains->count) {
+        std::uint16_t& count = domains->records[number - 1]->node_count;
+        count = static_cast<std::uint16_t>(count + stored);
+    }
+}
+
 // The common row inline: it goes into the gap beside the last one placed,
 // no row beside that gap has its net and node (so no probe of the search
 // can warn, and it is stored nowhere yet), and it leaves room in the table.
@@ -152,9 +176,7 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
 {
     block_store* rows = &table->rows;
     const std::uint64_t key = key_of_address(address);
-    const std::uint64_t pair = key >> 32;
-    if (!key_goes_near(rows, key) || pair == rows->near_low_pair || pair == rows->near_high_pair ||
-        table->count + 1u >= table->capacity) {
+    if (!key_goes_near(rows, key) || table->count + 1u >= table->capacity) {
         return insert_node_by_search(table, domains, address, file_unique_count);
     }
     store_key_near(rows, key);

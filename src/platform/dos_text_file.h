@@ -86,10 +86,9 @@ bool open_text_file(text_file* file, const char* path);
 // set at_end.
 bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
 
-// One bit for each newline among the 64 bytes from `file->buffer + at`.
-inline std::uint64_t newline_bits(const text_file* file, std::size_t at)
+// One bit for each newline among the 64 bytes from `from`.
+inline std::uint64_t newline_bits(const unsigned char* from)
 {
-    const unsigned char* from = file->buffer + at;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
     auto part = [&](int i) {
@@ -106,48 +105,89 @@ inline std::uint64_t newline_bits(const text_file* file, std::size_t at)
 #endif
 }
 
-// The same, for the common line: one whose newline lies within the 64-byte
-// pieces that the buffer holds whole, in a file with nothing pending. Each
-// piece is sought once, and each line takes the lowest of its newline bits
-// that are left; every other case goes to next_text_line.
-inline bool next_text_line_quickly(text_file* file, text_line* line)
+// The reading state of a file, taken out of it into a caller's local
+// variables while its lines come the common way, so that handing a line
+// out touches nothing in memory but the line's terminator. Taken with
+// take_text_cursor, given back with give_back_text_cursor before the file
+// is used any other way.
+struct text_cursor {
+    unsigned char* buffer;
+    std::size_t position;
+    std::size_t last_piece;  // the last place where 64 bytes below `filled` can be read whole
+    std::size_t newline_at;
+    std::size_t scanned_at;
+    std::uint64_t newlines;
+    bool pending;  // a held byte, the end or a failed read: next_text_line's to handle
+};
+
+inline text_cursor take_text_cursor(const text_file* file)
 {
-    const std::size_t position = file->position;
-    std::size_t at = file->scanned_at;
-    std::uint64_t bits = file->newlines;
+    return text_cursor{const_cast<unsigned char*>(file->buffer), file->position, file->filled - text_file_scan_size,
+                       file->newline_at, file->scanned_at, file->newlines,
+                       file->holding || file->at_end || file->failed};
+}
+
+inline void give_back_text_cursor(text_file* file, const text_cursor& cursor)
+{
+    file->position = cursor.position;
+    file->newline_at = cursor.newline_at;
+    file->scanned_at = cursor.scanned_at;
+    file->newlines = cursor.newlines;
+}
+
+// The common line: one whose newline lies within the 64-byte pieces that
+// the buffer holds whole, in a file with nothing pending. Each piece is
+// sought once, and each line takes the lowest of its newline bits that are
+// left. False for every other case, which next_text_line then reads (after
+// the cursor is given back): the cursor is left so that it may.
+inline bool next_line_in_cursor(text_cursor* cursor, text_line* line)
+{
+    const std::size_t position = cursor->position;
+    std::size_t at = cursor->scanned_at;
+    std::uint64_t bits = cursor->newlines;
     if (at == no_scan) {
         // only a piece sought since the last line that next_text_line gave
         // is kept, so a held byte, the end or a failed read shows here
-        if (file->holding || file->at_end || file->failed) return next_text_line(file, line);
+        if (cursor->pending) return false;
         at = position & ~(text_file_scan_size - 1);
-        if (at + text_file_scan_size > file->filled) return next_text_line(file, line);
-        bits = newline_bits(file, at) & (~std::uint64_t{0} << (position - at));
+        if (at > cursor->last_piece) return false;
+        bits = newline_bits(cursor->buffer + at) & (~std::uint64_t{0} << (position - at));
     }
     if (bits == 0) {
         // the last piece to seek: whole below `filled` (which is never
         // below the carry room), and not past the longest line's newline
-        const std::size_t last = std::min(file->filled - text_file_scan_size, position + longest_text_line);
+        const std::size_t last = std::min(cursor->last_piece, position + longest_text_line);
         do {
             at += text_file_scan_size;
-            if (at > last) return next_text_line(file, line);
-            bits = newline_bits(file, at);
+            if (at > last) return false;
+            bits = newline_bits(cursor->buffer + at);
         } while (bits == 0);
     }
     // the newline lies below `filled`: only the line's length is in doubt,
     // and a CR LF there counts as one character
     const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(bits)) - position;
-    unsigned char* start = file->buffer + position;
+    unsigned char* start = cursor->buffer + position;
     const std::size_t length = (end > 0 && start[end - 1] == '\r') ? end - 1 : end;
     if (length >= longest_text_line) {
-        file->newline_at = position + end;  // the line is cut before it
-        return next_text_line(file, line);
+        cursor->newline_at = position + end;  // the line is cut before it
+        return false;
     }
-    file->scanned_at = at;
-    file->newlines = bits & (bits - 1);
+    cursor->scanned_at = at;
+    cursor->newlines = bits & (bits - 1);
     start[length] = '\0';
     *line = text_line{reinterpret_cast<const char*>(start), length, true};
-    file->position = position + end + 1;
+    cursor->position = position + end + 1;
     return true;
+}
+
+// The same for a caller that keeps no cursor: the common line quickly,
+// every other one from next_text_line.
+inline bool next_text_line_quickly(text_file* file, text_line* line)
+{
+    text_cursor cursor = take_text_cursor(file);
+    const bool quick = next_line_in_cursor(&cursor, line);
+    give_back_text_cursor(file, cursor);
+    return quick || next_text_line(file, line);
 }
 
 // Reads the next line into `line` as fgets does: at most size - 1
