@@ -67,7 +67,7 @@ TEST(Options, EachAloneAndTogether)
 {
     enum class index_after { untouched, compiled };
     const std::string help_start = "Usage: talvern [OPTION]...\n";
-    const std::string version = "talvern (Talvern) 1.3z\n";
+    const std::string version = std::string("talvern (Talvern) ") + talvern_version + "\n";
     struct {
         const char* id;
         std::vector<std::string> arguments;

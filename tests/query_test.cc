@@ -385,7 +385,7 @@ TEST(Query, HelpAndVersion)
                                "-d, --details", "-c, --config FILE", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
-    const std::string version = "talvern-query (Talvern) 1.3z\n";
+    const std::string version = std::string("talvern-query (Talvern) ") + talvern_version + "\n";
     expect_runs(dir.path, {
         {{"--help"}, help, "", 0},
         {{"-h"}, help, "", 0},

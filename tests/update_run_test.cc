@@ -6,6 +6,7 @@
 #include "config/node_list_selection.h"
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
+#include "talvern/shared.h"
 #include "test_support.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
@@ -630,7 +631,7 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.output.rfind("Usage: talvern-update ", 0), 0u);
     const run_outcome version = run_update(dir.path, {"--version"});
-    EXPECT_EQ(version.output, "talvern-update (Talvern) 1.3z\n");
+    EXPECT_EQ(version.output, std::string("talvern-update (Talvern) ") + talvern_version + "\n");
 }
 
 TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)

@@ -243,7 +243,7 @@ int run_update(int argc, char** argv)
         return update_ok;
     }
     if (request.version) {
-        std::printf("%s (Talvern) %s\n", update_program_name, update_version);
+        std::printf("%s (Talvern) %s\n", update_program_name, talvern_version);
         return update_ok;
     }
     set_quiet(request.quiet);
