@@ -540,7 +540,8 @@ TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
     EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(week_list(1)) +
                                   " ok)\n" + "testnet: NODELIST.355 -> old/NODELIST.355\n" +
                                   "other: sub/NODELIST.362 + sub/NODEDIFF.003 -> sub/NODELIST.003 (CRC " +
-                                  crc_of(week_list(2)) + " ok)\n" + "other: sub/NODELIST.362 -> sub/old/NODELIST.362\n");
+                                  crc_of(week_list(2)) + " ok)\n" +
+                                  "other: sub/NODELIST.362 -> sub/old/NODELIST.362\n");
     EXPECT_EQ(read_file(dir.at("sub/NODELIST.003")), week_list(2));
 }
 

@@ -271,7 +271,8 @@ int run_update(int argc, char** argv)
         return update_usage;
     }
     if (!request.options.inbound.empty() && !is_directory(request.options.inbound.c_str())) {
-        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name, request.options.inbound.c_str());
+        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name,
+                       request.options.inbound.c_str());
         return update_usage;
     }
     const std::vector<series_name> series = named_series(configuration);
