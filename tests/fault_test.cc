@@ -14,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
