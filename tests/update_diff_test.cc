@@ -64,10 +64,8 @@ TEST(NodeDiff, AppliesToTheByteWithCrLfAndOneCtrlZ)
         std::string old_list;
         std::string diff;
     };
-    std::string lf_old = week_list(0);
-    for (std::size_t at = 0; (at = lf_old.find("\r\n", at)) != std::string::npos;) lf_old.erase(at, 1);
-    std::string lf_diff = week_diff(0);
-    for (std::size_t at = 0; (at = lf_diff.find("\r\n", at)) != std::string::npos;) lf_diff.erase(at, 1);
+    const std::string lf_old = without_cr(week_list(0));
+    const std::string lf_diff = without_cr(week_diff(0));
     const case_row cases[] = {
         {"as published", week_list(0), week_diff(0)},
         {"LF line ends in both", lf_old, lf_diff},

@@ -87,12 +87,6 @@ bool lay_out_real_week(const scratch_dir& dir)
     return true;
 }
 
-std::string without_cr(std::string text)
-{
-    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
-    return text;
-}
-
 TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
 {
     std::string old_list;
