@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (line.end == text_line::ending::cr_lf) rebuilt += "\r\n";
     }
     const void* stop = std::memchr(data, 0x1A, size);
-    const std::size_t text_size = stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - data) : size;
+    const std::size_t text_size =
+        stop != nullptr ? static_cast<std::size_t>(static_cast<const char*>(stop) - data) : size;
     fuzz_require(rebuilt.size() == text_size && std::memcmp(rebuilt.data(), data, text_size) == 0,
                  "the lines with their ends are the text");
     return 0;

@@ -1,10 +1,12 @@
 # Makes the Debian package of the build, unpacks it into a scratch root with
-# dpkg-deb -x, checks that it holds both programs and both man pages and
+# dpkg-deb -x, checks that it holds both programs and both man pages (and
+# talvern-update with its page and its libarchive where it was built) and
 # states its dependencies, and runs the unpacked talvern on a copy of the
 # example network: its output must be examples/network-output.txt to the
 # byte, its index the one that the build's own talvern writes, and the
 # unpacked talvern-query must find that index sound.
-#   cmake -DBUILD=build -DCPACK=cpack -DDPKG_DEB=dpkg-deb -DSCRATCH=dir -DEXAMPLES=examples -P check_package.cmake
+#   cmake -DBUILD=build -DCPACK=cpack -DDPKG_DEB=dpkg-deb -DSCRATCH=dir -DEXAMPLES=examples -DWITH_UPDATE=ON|OFF
+#         -P check_package.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 
@@ -21,13 +23,20 @@ execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
 if(NOT status EQUAL 0 OR NOT fields MATCHES "Package: talvern\n" OR NOT fields MATCHES "\nDepends: [^\n]*libc6")
   message(FATAL_ERROR "the package's control fields are not those of talvern with its dependencies:\n${fields}")
 endif()
+if(WITH_UPDATE AND NOT fields MATCHES "\nDepends: [^\n]*libarchive")
+  message(FATAL_ERROR "the package holds talvern-update but does not depend on libarchive:\n${fields}")
+endif()
 
 set(root ${SCRATCH}/root)
 execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${root} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed with ${status}")
 endif()
-foreach(file usr/bin/talvern usr/bin/talvern-query usr/share/man/man1/talvern.1 usr/share/man/man1/talvern-query.1)
+set(files usr/bin/talvern usr/bin/talvern-query usr/share/man/man1/talvern.1 usr/share/man/man1/talvern-query.1)
+if(WITH_UPDATE)
+  list(APPEND files usr/bin/talvern-update usr/share/man/man1/talvern-update.1)
+endif()
+foreach(file ${files})
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "the package holds no ${file}")
   endif()

@@ -609,7 +609,8 @@ TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
              ::mkfifo(d.at("pipe").c_str(), 0666);
              (void)::symlink("pipe", d.at("TALVERN.NOD").c_str());
          }},
-        {"a device", true, [](const scratch_dir& d) { ::mknod(d.at("TALVERN.NOD").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+        {"a device", true,
+         [](const scratch_dir& d) { ::mknod(d.at("TALVERN.NOD").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
         {"a link to a device", true,
          [](const scratch_dir& d) {
              // a null device of the test's own, so that a fault cannot reach /dev/null
@@ -1051,7 +1052,8 @@ TEST(Fault, ASignalThatEndsARunLeavesTheOldIndexAndNoTemporaryFile)
             const std::string before = tree_of(dir.path);
             run_options options;
             options.as_unprivileged = in_place;
-            options.write_signal = std::string(in_place ? "/TALVERN.NOD" : ".tmp") + ":1:" + std::to_string(signal_number);
+            options.write_signal =
+                std::string(in_place ? "/TALVERN.NOD" : ".tmp") + ":1:" + std::to_string(signal_number);
             const run_outcome run = run_talvern(dir.path, options);
             EXPECT_EQ(run.exit_code, 1000 + signal_number) << "the run ends as the signal ends a program";
             EXPECT_EQ(tree_of(dir.path), before);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 

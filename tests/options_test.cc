@@ -67,7 +67,7 @@ TEST(Options, EachAloneAndTogether)
 {
     enum class index_after { untouched, compiled };
     const std::string help_start = "Usage: talvern [OPTION]...\n";
-    const std::string version = "talvern (Talvern) 1.3z\n";
+    const std::string version = std::string("talvern (Talvern) ") + talvern_version + "\n";
     struct {
         const char* id;
         std::vector<std::string> arguments;
@@ -250,7 +250,8 @@ const std::string good_list = ",1\r\n,2\r\n";  // its CRC is 34673
 
 TEST(Strict, EachCheckFailsTheStrictRunOnly)
 {
-    const std::string later = ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 34673\r\n" + good_list;
+    const std::string later =
+        ";A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 34673\r\n" + good_list;
     const std::string earlier =
         ";A FidoNet Nodelist for Friday, December 26, 2025 -- Day number 360 : 34673\r\n" + good_list;
     const std::string mistyped = "line %d: a mistyped DOMAIN statement (a statement begins with DOMAIN------> at "
@@ -343,7 +344,8 @@ TEST(Strict, SoundInputPasses)
     const std::string stated = ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 19062\r\n";
     const std::string body = ";A\r\nZone,2\r\nHost,100\r\n,5\r\n";
     const strict_case cases[] = {
-        {"a CRC that matches, CR LF", {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"}, {"NL.001", stated + body + "\x1a"}},
+        {"a CRC that matches, CR LF",
+         {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"}, {"NL.001", stated + body + "\x1a"}},
          ""},
         {"a CRC that matches after the line ends became LF",
          {{"TALVERN.CFG", "DOMAIN------>abc 1 NL.001\n"},

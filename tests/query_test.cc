@@ -209,8 +209,8 @@ TEST(Query, LooksAddressesUpInEveryForm)
         {{"2:2/5@othernetwork"}, "2:2/5@othernet\n", "", 0},
         {{"100/5@othernet"}, "2:100/5@othernet\n", ambiguous_100_5, 0},
         {{"100/5@fidonet"}, "1:100/5@fidonet\n2:100/5@fidonet\n", ambiguous_100_5, 0},
-        {{"100/7@fidonet"}, "", prefix + "100/7@fidonet: not found (100/7 is stored only under other zones or domains)\n",
-         1},
+        {{"100/7@fidonet"}, "",
+         prefix + "100/7@fidonet: not found (100/7 is stored only under other zones or domains)\n", 1},
         {{"2:13/26.3"}, "2:13/26@fidonet\n",
          prefix + "2:13/26.3: points are not in the index; answering for its node 2:13/26\n", 0},
         {{"13/27.1@fidonet"}, "",
@@ -385,7 +385,7 @@ TEST(Query, HelpAndVersion)
                                "-d, --details", "-c, --config FILE", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
-    const std::string version = "talvern-query (Talvern) 1.3z\n";
+    const std::string version = std::string("talvern-query (Talvern) ") + talvern_version + "\n";
     expect_runs(dir.path, {
         {{"--help"}, help, "", 0},
         {{"-h"}, help, "", 0},
@@ -604,9 +604,11 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
     const std::string zone_1 = details_block("1:1/0@fidonet", "Zone", "North America", "Toronto ON", "Ann Example",
                                              "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4");
     const std::string region_10 = details_block("1:10/0@fidonet", "Region", "Western Region", "Vancouver BC",
-                                                "Bob Example", "1-604-555-0110", "33600", "CM,IBN", "NODELIST.352 line 5");
+                                                "Bob Example", "1-604-555-0110", "33600", "CM,IBN",
+                                                "NODELIST.352 line 5");
     const std::string host_103 = details_block("1:103/0@fidonet", "Host", "Pacific Net", "Vancouver BC",
-                                               "Carol Example", "1-604-555-0120", "33600", "CM,IBN", "NODELIST.352 line 6");
+                                               "Carol Example", "1-604-555-0120", "33600", "CM,IBN",
+                                               "NODELIST.352 line 6");
     const std::string test_host = details_block("99:103/0@testnet", "Host", "Test Host", "Anywhere", "Tom Example",
                                                 "-Unpublished-", "300", "MO", "TESTNET.TXT line 3");
     const std::string harbour = details_block("1:103/1@fidonet", "none", "Harbour BBS", "Vancouver BC", "Dan Example",
@@ -691,8 +693,8 @@ TEST(QueryDetails, EveryRowFindsTheLineThatMadeIt)
     EXPECT_EQ(listed.output, "5:5/3@abc\n6:6/0@abc\n6:60/0@abc\n6:60/3@abc\n6:60/4@abc\n6:60/7@abc\n6:60/8@abc\n"
                              "6:60/9@abc\n6:60/12@abc\n");
     expect_runs(dir.path, {
-        {{"-d", "5/3"}, details_block("5:5/3@abc", "none", "Before Any Zone", "", "", "", "", "", "LIST.TXT line 2"), "",
-         0},
+        {{"-d", "5/3"},
+         details_block("5:5/3@abc", "none", "Before Any Zone", "", "", "", "", "", "LIST.TXT line 2"), "", 0},
         {{"-d", "6"}, details_block("6:6/0@abc", "Zone", "Six", "", "", "", "", "", "LIST.TXT line 3"), "", 0},
         {{"-d", "60"}, details_block("6:60/0@abc", "Host", "H", "", "", "", "", "", "LIST.TXT line 4"), "", 0},
         {{"-d", "60/3"}, details_block("6:60/3@abc", "Zone\t2", "Word", "", "", "", "", "", "LIST.TXT line 7"), "", 0},

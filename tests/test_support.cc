@@ -161,7 +161,9 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         ::umask(static_cast<mode_t>(options.umask_value));
         if (::chdir(directory.c_str()) != 0) ::_exit(120);
         if (options.file_size_limit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            // the limit as a shell's ulimit -f sets it: SIGXFSZ at its usual
+            // action, so that a program that does not see to it is killed
+            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);

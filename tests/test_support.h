@@ -39,7 +39,7 @@ struct run_outcome {
 };
 
 struct run_options {
-    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, with SIGXFSZ ignored
+    long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, SIGXFSZ at its usual action
     bool as_unprivileged = false;  // run as nobody when the tests run as root (the test opens the directory to it)
     int umask_value = 022;
     std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)

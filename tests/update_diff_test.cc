@@ -64,10 +64,8 @@ TEST(NodeDiff, AppliesToTheByteWithCrLfAndOneCtrlZ)
         std::string old_list;
         std::string diff;
     };
-    std::string lf_old = week_list(0);
-    for (std::size_t at = 0; (at = lf_old.find("\r\n", at)) != std::string::npos;) lf_old.erase(at, 1);
-    std::string lf_diff = week_diff(0);
-    for (std::size_t at = 0; (at = lf_diff.find("\r\n", at)) != std::string::npos;) lf_diff.erase(at, 1);
+    const std::string lf_old = without_cr(week_list(0));
+    const std::string lf_diff = without_cr(week_diff(0));
     const case_row cases[] = {
         {"as published", week_list(0), week_diff(0)},
         {"LF line ends in both", lf_old, lf_diff},
@@ -115,7 +113,8 @@ TEST(NodeDiff, RefusesNamingTheLineAndTheReason)
         {"the new list's CRC does not hold",
          crlf_lines({old_first, "D1", "A1", new_first, "C3", "D1", "A1", tail + "x"}),
          "testnet: NODEDIFF.362: the list it makes has CRC "},
-        {"the new list states no CRC", crlf_lines({old_first, "D1", "A1", ";A TestNet Nodelist", "C3", "D1", "A1", tail}),
+        {"the new list states no CRC",
+         crlf_lines({old_first, "D1", "A1", ";A TestNet Nodelist", "C3", "D1", "A1", tail}),
          "testnet: NODEDIFF.362: the list it makes states no CRC on its first line"},
         {"everything deleted", crlf_lines({old_first, "D5"}), "testnet: NODEDIFF.362: the list it makes is empty\n"},
         {"an empty diff", "", "testnet: NODEDIFF.362 line 1: its first line is not the first line of NODELIST.355\n"},

@@ -39,6 +39,13 @@ inline std::string crlf_lines(const std::vector<std::string>& lines)
     return text;
 }
 
+// `text` with every CR LF made a plain LF.
+inline std::string without_cr(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
 // Three weeks of the test network: each week drops one node and adds one.
 inline const std::vector<std::string>& week_body(int week)
 {

@@ -6,6 +6,7 @@
 #include "config/node_list_selection.h"
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
+#include "talvern/shared.h"
 #include "test_support.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
@@ -84,12 +85,6 @@ bool lay_out_real_week(const scratch_dir& dir)
     write_file(dir.at("NODELIST.362"), old_list);
     write_file(dir.at("NODEDIFF.003"), diff);
     return true;
-}
-
-std::string without_cr(std::string text)
-{
-    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
-    return text;
 }
 
 TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
@@ -539,7 +534,8 @@ TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
     EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(week_list(1)) +
                                   " ok)\n" + "testnet: NODELIST.355 -> old/NODELIST.355\n" +
                                   "other: sub/NODELIST.362 + sub/NODEDIFF.003 -> sub/NODELIST.003 (CRC " +
-                                  crc_of(week_list(2)) + " ok)\n" + "other: sub/NODELIST.362 -> sub/old/NODELIST.362\n");
+                                  crc_of(week_list(2)) + " ok)\n" +
+                                  "other: sub/NODELIST.362 -> sub/old/NODELIST.362\n");
     EXPECT_EQ(read_file(dir.at("sub/NODELIST.003")), week_list(2));
 }
 
@@ -630,7 +626,7 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.output.rfind("Usage: talvern-update ", 0), 0u);
     const run_outcome version = run_update(dir.path, {"--version"});
-    EXPECT_EQ(version.output, "talvern-update (Talvern) 1.3z\n");
+    EXPECT_EQ(version.output, std::string("talvern-update (Talvern) ") + talvern_version + "\n");
 }
 
 TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)

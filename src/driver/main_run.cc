@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 #include "platform/output_file.h"
-#include "platform/table_memory.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ std::size_t split_words(const char* line, std::size_t length, header_word* words
             continue;
         }
         std::size_t end = i + 1;
-        while (end < length && (digit ? is_decimal_digit(line[end]) : ascii_upper(line[end]) != ascii_lower(line[end]))) {
+        while (end < length &&
+               (digit ? is_decimal_digit(line[end]) : ascii_upper(line[end]) != ascii_lower(line[end]))) {
             ++end;
         }
         words[count++] = header_word{line + i, end - i, digit};
@@ -263,7 +264,10 @@ bool same_network(const list_header& a, const list_header& b)
     return length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
 }
 
-int day_of_year(int year, int month, int day) { return static_cast<int>(date_ordinal(year, month, day) - date_ordinal(year, 1, 1)) + 1; }
+int day_of_year(int year, int month, int day)
+{
+    return static_cast<int>(date_ordinal(year, month, day) - date_ordinal(year, 1, 1)) + 1;
+}
 
 bool next_text_line(const char* data, std::size_t size, std::size_t* at, text_line* line)
 {

@@ -319,12 +319,23 @@ bool widen_temporary(const output_file* file)
 
 } // namespace
 
+void ignore_file_size_signal()
+{
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    ::sigaction(SIGXFSZ, &ignored, nullptr);
+}
+
 output_file::~output_file() { abandon_output_file(this); }
 
 bool open_output_file(output_file* file, const char* name, std::size_t in_place_limit)
 {
     abandon_output_file(file);
     catch_termination_signals();
+    ignore_file_size_signal();
     bool exists = false;
     struct stat status;
     if (!resolve_target(name, &file->final_path, &exists, &status)) return false;

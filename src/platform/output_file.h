@@ -17,7 +17,8 @@
 // may write there (hold_output_lock). From the first open on, SIGINT,
 // SIGTERM and SIGHUP (where the program leaves them to their usual action)
 // remove the temporary file of every output file that is open, or put the
-// old content back, before the process ends with the signal. Prints nothing.
+// old content back, before the process ends with the signal; SIGXFSZ is
+// ignored (ignore_file_size_signal). Prints nothing.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,13 @@ struct output_file {
     output_file& operator=(const output_file&) = delete;
     ~output_file();
 };
+
+// Has a write past the file size limit (RLIMIT_FSIZE) fail with EFBIG, a
+// short write that keeps the old file, rather than end the process with
+// SIGXFSZ; left alone where the program handles or ignores that signal
+// already. open_output_file sees to it before its first open; a program
+// calls it first where no write of its own (its report) may end it either.
+void ignore_file_size_signal();
 
 // Makes ready to replace `name`. False, with nothing changed on disk, when
 // `name` is not a regular file, nor absent, nor a safe link to a regular

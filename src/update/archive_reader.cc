@@ -104,7 +104,8 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
         if (path == nullptr) continue;
         std::string name = base_name_of(path);
         if (name.empty() || name == "." || name == "..") continue;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > static_cast<la_int64_t>(largest_archive_member)) {
+        if (archive_entry_size_is_set(entry) &&
+            archive_entry_size(entry) > static_cast<la_int64_t>(largest_archive_member)) {
             sound = refuse("%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
             continue;
         }

@@ -1,12 +1,16 @@
 // talvern-update: the weekly update of the node list series that
 // TALVERN.CFG names. Actions go to standard output, refusals to standard
 // error; the exit code says which.
+#include "platform/output_file.h"
 #include "update/update_run.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // a file size limit must show as a short write that keeps every file as
+    // it was, not kill the run half way
+    ignore_file_size_signal();
     const int result = run_update(argc, argv);
     // a full disk or a closed pipe must not pass for a complete report
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -243,7 +242,7 @@ int run_update(int argc, char** argv)
         return update_ok;
     }
     if (request.version) {
-        std::printf("%s (Talvern) %s\n", update_program_name, update_version);
+        std::printf("%s (Talvern) %s\n", update_program_name, talvern_version);
         return update_ok;
     }
     set_quiet(request.quiet);
@@ -271,7 +270,8 @@ int run_update(int argc, char** argv)
         return update_usage;
     }
     if (!request.options.inbound.empty() && !is_directory(request.options.inbound.c_str())) {
-        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name, request.options.inbound.c_str());
+        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name,
+                       request.options.inbound.c_str());
         return update_usage;
     }
     const std::vector<series_name> series = named_series(configuration);

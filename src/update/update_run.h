@@ -5,7 +5,6 @@
 #pragma once
 
 constexpr const char* update_program_name = "talvern-update";
-constexpr const char* update_version = "1.3z";
 
 // Exit codes.
 constexpr int update_ok = 0;        // every series is up to date (every list checked sound)
