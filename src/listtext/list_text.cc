@@ -107,16 +107,27 @@ bool set_date(list_header* header, long year, long month, long day)
     return true;
 }
 
+// "st", "nd", "rd" or "th" written right after the digits of `number`.
+bool is_ordinal_ending(const header_word& word, const header_word& number)
+{
+    return number.digits && word.text == number.text + number.length &&
+           (word_is(word, "st") || word_is(word, "nd") || word_is(word, "rd") || word_is(word, "th"));
+}
+
 void find_date(const header_word* words, std::size_t count, list_header* header)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const int month = month_of(words[i]);
         if (month == 0) continue;
-        // "January 3, 1997" or "3 January 1997"
-        if (i + 2 < count && set_date(header, word_number(words[i + 2]), month, word_number(words[i + 1]))) return;
-        if (i >= 1 && i + 1 < count &&
-            set_date(header, word_number(words[i + 1]), month, word_number(words[i - 1]))) {
-            return;
+        // "January 3, 1997" or "January 3rd, 1997"
+        if (i + 2 < count) {
+            const std::size_t year = i + 3 < count && is_ordinal_ending(words[i + 2], words[i + 1]) ? i + 3 : i + 2;
+            if (set_date(header, word_number(words[year]), month, word_number(words[i + 1]))) return;
+        }
+        // "3 January 1997" or "3rd January 1997"
+        if (i >= 1 && i + 1 < count) {
+            const std::size_t day = i >= 2 && is_ordinal_ending(words[i - 1], words[i - 2]) ? i - 2 : i - 1;
+            if (set_date(header, word_number(words[i + 1]), month, word_number(words[day]))) return;
         }
     }
     // "1997-01-03"

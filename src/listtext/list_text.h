@@ -51,7 +51,8 @@ std::size_t first_line_length(const char* data, std::size_t size);
 // What a first line says. Read leniently, since other networks vary the
 // wording: the CRC is the digits after the line's last ':'; the date is a
 // month named in words (in full or cut to three letters) with a day of the
-// month next to it and a four-digit year after it, or a yyyy-mm-dd date;
+// month next to it (an ordinal ending such as "3rd" allowed) and a
+// four-digit year after it, or a yyyy-mm-dd date;
 // the day number follows the words "Day number"; the network is the words
 // between the ";A " flag and the word "Nodelist".
 struct list_header {
