@@ -520,6 +520,35 @@ TEST(UpdateFolder, KeepsTheNewestInOld)
               (std::vector<std::string>{"NODELIST.348", "NODELIST.355", "NODELIST.362", "README"}));
 }
 
+TEST(UpdateFolder, KeepsTheNewestByTheirDatesWhenTheyShareATime)
+{
+    // lists that one run wrote share their modification time; across New
+    // Year the greater name is the older list
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    std::filesystem::create_directory(dir.at("old"));
+    write_file(dir.at("old/NODELIST.355"), week_list(0));
+    write_file(dir.at("old/NODELIST.362"), week_list(1));
+    write_file(dir.at("NODELIST.003"), week_list(2));
+    write_file(dir.at("NODELIST.010"), fixture_list("Friday, January 10, 1997", 10, week_body(2)));
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(5);
+    for (const char* name : {"old/NODELIST.355", "old/NODELIST.362", "NODELIST.003"}) {
+        std::filesystem::last_write_time(dir.at(name), when);
+    }
+    for (const bool dry_run : {true, false}) {
+        SCOPED_TRACE(dry_run ? "dry run" : "run");
+        const std::string dry = dry_run ? "dry run: " : "";
+        std::vector<std::string> arguments{"--keep", "2"};
+        if (dry_run) arguments.push_back("--dry-run");
+        const run_outcome outcome = run_update(dir.path, arguments);
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.output, dry + "testnet: NODELIST.003 -> old/NODELIST.003\n" + dry +
+                                      "testnet: removed old/NODELIST.355 (more than 2 kept)\n" + dry +
+                                      "testnet: up to date (NODELIST.010, January 10, 1997)\n");
+    }
+    EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.003", "NODELIST.362"}));
+}
+
 TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
 {
     scratch_dir dir;
