@@ -99,6 +99,33 @@ TEST(ListHeader, ReadsTheFieldsOfAFirstLine)
     }
 }
 
+TEST(ListHeader, SameNetworkByTheWordsBeforeNodelist)
+{
+    struct case_row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const case_row cases[] = {
+        {";A FidoNet Nodelist for Friday, January 3, 1997", ";a FIDONET nodelist for Friday, May 2, 2014", true},
+        {";A Fido  Net Nodelist for Friday, January 3, 1997", ";A Fido Net Nodelist for Friday, May 2, 2014", true},
+        {";A FidoNet Nodelist for Friday, January 3, 1997", ";A FidoNet2 Nodelist for Friday, January 3, 1997", false},
+        {";A FidoNet Nodelist for Friday, January 3, 1997", "Nodelist for Friday, January 3, 1997", false},
+        {"Nodelist for Friday, January 3, 1997", ";A  Nodelist for Friday, January 10, 1997", true},
+        {"Node list for Friday, January 3, 1997", "Node list for Friday, January 3, 1997", false},
+        {";S no header", ";S no header", false},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(std::string(row.a) + " | " + row.b);
+        list_header a;
+        list_header b;
+        read_list_header(row.a, std::char_traits<char>::length(row.a), &a);
+        read_list_header(row.b, std::char_traits<char>::length(row.b), &b);
+        EXPECT_EQ(same_network(a, b), row.same);
+        EXPECT_EQ(same_network(b, a), row.same);
+    }
+}
+
 TEST(ListHeader, DatesOrderAcrossNewYear)
 {
     EXPECT_EQ(date_ordinal(1970, 1, 1), 0);

@@ -253,6 +253,13 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
     const std::string reissue = fixture_list("Friday, December 27, 1996", 362, week_body(0));
     const std::string zipped_path_member = make_archive("zip", {{"../../NODEDIFF.362", d0}});
     const std::string zipped_lf_list = make_archive("zip", {{"NODELIST.362", without_cr(w1)}, {"FILE_ID.DIZ", "x"}});
+    const std::string other_network_diff =
+        crlf_lines({first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "OtherNet")), "D1",
+                    "A1", first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, "OtherNet")),
+                    "C4"});
+    const std::string unnamed_diff =
+        crlf_lines({first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(1), 0, "")), "D1", "A1",
+                    first_line_of(fixture_list("Friday, January 10, 1997", 10, week_body(2), 0, "")), "C4"});
     const std::vector<folder_case> cases = {
         {"two diffs in a chain",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}, {"NODEDIFF.003", d1}},
@@ -354,6 +361,13 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          "testnet: up to date (NODELIST.010, no date)\n",
          "",
          {{"NODELIST.010", "no header\r\n"}, {"old/NODELIST.003", "nor here\r\n"}}},
+        {"a later diff of another network, or of one that names none, is not this series'",
+         {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         "",
+         {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}}},
         {"a diff applied before is passed over",
          {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}},
          {},
@@ -404,6 +418,11 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
     const std::string no_crc = ";A TestNet Nodelist for Friday, December 27, 1996 -- Day number 362\r\n" +
                                crlf_lines(week_body(1)) + "\x1A";
     const std::string damaged_crc = "CRC " + crc_of(damaged_w0) + ", its first line states " + plus_one(damaged_w0);
+    const std::string unnamed_w0 = fixture_list("Friday, December 20, 1996", 355, week_body(0), 0, "");
+    const std::string unnamed_d1 = crlf_lines(
+        {first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "")), "D1", "A1",
+         first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, "")), "C3", "D1", "A1",
+         week_body(2)[3]});
     const std::vector<folder_case> cases = {
         {"a week is missing",
          {{"NODELIST.355", w0}, {"NODEDIFF.003", d1}},
@@ -472,6 +491,14 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: in/NODELIST.362: its first line states no CRC (its CRC is " + crc_of(no_crc) + ")\n",
          {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}}},
+        {"a week is missing in a network whose first lines name no network",
+         {{"NODELIST.355", unnamed_w0}, {"NODEDIFF.003", unnamed_d1}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: a week is missing: it needs the list of December 27, 1996, the current list "
+         "NODELIST.355 is of December 20, 1996; a full list resolves it\n",
+         {{"NODELIST.355", unnamed_w0}, {"NODEDIFF.003", unnamed_d1}}},
         {"no list of the series",
          {{"NODEDIFF.362", d0}},
          {},

@@ -237,6 +237,7 @@ void read_list_header(const char* line, std::size_t length, list_header* header)
     if (length > 0 && line[0] == ';' && count > 0 && words[0].text == line + 1 && words[0].length == 1) first = 1;
     for (std::size_t i = first; i < count; ++i) {
         if (!word_is(words[i], "nodelist")) continue;
+        header->has_network = true;
         const char* start = words[first].text;
         const char* end = words[i].text;
         std::size_t out = 0;
@@ -271,7 +272,7 @@ const char* month_name(int month) { return month >= 1 && month <= 12 ? month_nam
 bool same_network(const list_header& a, const list_header& b)
 {
     const std::size_t length = std::strlen(a.network);
-    return length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
+    return a.has_network && b.has_network && length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
 }
 
 int day_of_year(int year, int month, int day) { return static_cast<int>(date_ordinal(year, month, day) - date_ordinal(year, 1, 1)) + 1; }

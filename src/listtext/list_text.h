@@ -64,7 +64,8 @@ struct list_header {
     int day = 0;                    // 1 to the month's length
     bool has_day_number = false;
     int day_number = 0;
-    char network[64] = {};          // blanks between words kept single; "" where none is named
+    bool has_network = false;       // the word "Nodelist" is there, so the words before it name the network
+    char network[64] = {};          // blanks between words kept single; "" where none come before "Nodelist"
 };
 
 // Reads the first line `line` of `length` bytes (its line end may be left
@@ -77,7 +78,8 @@ long date_ordinal(int year, int month, int day);
 // The month's English name, for messages ("January"); "" outside 1 to 12.
 const char* month_name(int month);
 
-// True when both name the same network, letter case ignored.
+// True when both lines have the word "Nodelist" and the same words before it
+// (letter case ignored), none on both counting as the same.
 bool same_network(const list_header& a, const list_header& b);
 
 // Day of the year, 1 to 366, of a valid date.

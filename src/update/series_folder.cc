@@ -541,7 +541,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     for (arrival_use& use : *diffs) {
         if (use.done) continue;
         const list_header& needs = use.text->header;
-        if (!same_network(needs, current) || needs.network[0] == '\0') continue;
+        if (!same_network(needs, current)) continue;
         use.done = true;
         if (!needs.has_date || !current.has_date) {
             run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
