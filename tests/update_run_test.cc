@@ -368,6 +368,13 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          "testnet: up to date (NODELIST.355, December 20, 1996)\n",
          "",
          {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}}},
+        {"a sound list under another name is no diff, even with the current list's first line",
+         {{"NODELIST.355", w0}, {"in/COPY.355", w0}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         "",
+         {{"NODELIST.355", w0}, {"in/COPY.355", w0}}},
         {"a diff applied before is passed over",
          {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}},
          {},
@@ -414,6 +421,8 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
     const std::string other_edition = fixture_list("Friday, December 27, 1996", 362, week_body(0));
     const std::string not_a_command =
         crlf_lines({first_line_of(w0), "D1", "A1", first_line_of(w1), "C3", "Delete 1", "A1", week_body(1)[3]});
+    const std::string second_line_garbled =
+        crlf_lines({first_line_of(w0), "Delete 1", "A1", first_line_of(w1), "C3", "D1", "A1", week_body(1)[3]});
     const std::string cut_w1 = w1.substr(0, w1.size() - 12);
     const std::string no_crc = ";A TestNet Nodelist for Friday, December 27, 1996 -- Day number 362\r\n" +
                                crlf_lines(week_body(1)) + "\x1A";
@@ -463,6 +472,13 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: NODEDIFF.362 line 6: not a command (A, C or D and a count)\n",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", not_a_command}}},
+        {"a diff whose first command is garbled is still known by its first line",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", second_line_garbled}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.362 line 2: not a command (A, C or D and a count)\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", second_line_garbled}}},
         {"an ARC and an ARJ file",
          {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}},
          {},

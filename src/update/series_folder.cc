@@ -431,6 +431,7 @@ struct arrival_use {
     arrived_text* text;
     arrived_file* file;
     bool done = false;   // installed, applied, refused or passed over
+    bool shaped = true;  // a diff: a command on its second line
 };
 
 // Would this full list replace the current one?
@@ -500,7 +501,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
     for (arrival_use& use : *diffs) {
         if (use.done) continue;
         const list_lines& diff = lines_of(use.text);
-        if (old_list.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
+        if (old_list.lines.empty() || diff.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
         use.done = true;
         const std::string old_shown = shown_member(*run, run->current->file_name);
         if (damaged(run->current->header, run->current->crc)) {
@@ -539,7 +540,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     const list_header& current = run->current->header;
     const std::string current_shown = shown_member(*run, run->current->file_name);
     for (arrival_use& use : *diffs) {
-        if (use.done) continue;
+        if (use.done || !use.shaped) continue;
         const list_header& needs = use.text->header;
         if (!same_network(needs, current)) continue;
         use.done = true;
@@ -711,6 +712,11 @@ bool update_series(const update_options& options, const series_name& series, upd
                 diffs.push_back(arrival_use{text.get(), file});
             } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
                 lists.push_back(arrival_use{text.get(), file});
+            } else if (text->header.has_crc && text->header.stated_crc != text->crc) {
+                // no list of the series, and no sound list at all: where its
+                // first line is a list's, a diff whose second line was lost
+                // or garbled, which is refused there
+                diffs.push_back(arrival_use{text.get(), file, false, false});
             }
         }
     }
