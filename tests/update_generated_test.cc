@@ -450,13 +450,12 @@ TEST(UpdateGenerated, ChainsOfDiffsApplyByteForByteInOneRun)
             expected_output += old.move_in(names, names.list(weeks[k]), ordinal(weeks[k].date));
         }
         expected_output += old.prune(names);
-        for (const auto& [file, date] : old.lists) {
-            expected_files["old/" + file] = file == names.list(weeks[0]) ? first_text : [&] {
-                for (const generated_week& week : weeks) {
-                    if (names.list(week) == file) return list_form(week.lines);
-                }
-                return std::string();
-            }();
+        for (const auto& kept : old.lists) {
+            // the first list was moved as it came; the others were written
+            expected_files["old/" + kept.first] = first_text;
+            for (std::size_t k = 1; k < weeks.size(); ++k) {
+                if (names.list(weeks[k]) == kept.first) expected_files["old/" + kept.first] = list_form(weeks[k].lines);
+            }
         }
         const generated_week& last = weeks.back();
         expected_files[names.list(last)] = list_form(last.lines);
