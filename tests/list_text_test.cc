@@ -63,6 +63,15 @@ TEST(ListHeader, ReadsTheFieldsOfAFirstLine)
         {";A fsxNet NODELIST for 2021-02-29 : 7", true, 7, false, 0, 0, 0, false, 0, "fsxNet"},
         {";A fsxNet Nodelist for 2020-02-29 -- Day number 060 : 99999", true, 99999, true, 2020, 2, 29, true, 60,
          "fsxNet"},
+        {";A tqwNet Nodelist for Friday, January 3rd, 1997 -- Day number 003 : 02616", true, 2616, true, 1997, 1, 3,
+         true, 3, "tqwNet"},
+        {";A tqwNet Nodelist for Monday, 1st March 2004 -- Day number 061 : 1", true, 1, true, 2004, 3, 1, true, 61,
+         "tqwNet"},
+        {";A Net Nodelist for Friday, May 22nd, 2014 : 5", true, 5, true, 2014, 5, 22, false, 0, "Net"},
+        {";A Net Nodelist for Friday, May 2 nd, 2014 : 5", true, 5, false, 0, 0, 0, false, 0, "Net"},
+        {"Nodelist for Friday, January 3, 1997 -- Day number 003 : 12345", true, 12345, true, 1997, 1, 3, true, 3, ""},
+        {";a  agoranet   nodelist  for  friday,  january  3,  1997  --  day  number  03  :  00012", true, 12, true, 1997,
+         1, 3, true, 3, "agoranet"},
         {";S no header at all", false, 0, false, 0, 0, 0, false, 0, ""},
         {";A Net Nodelist for Friday, May 32, 2014 : ", false, 0, false, 0, 0, 0, false, 0, "Net"},
     };
@@ -85,6 +94,33 @@ TEST(ListHeader, ReadsTheFieldsOfAFirstLine)
             EXPECT_EQ(header.day_number, row.day_number);
         }
         EXPECT_STREQ(header.network, row.network);
+    }
+}
+
+TEST(ListHeader, SameNetworkByTheWordsBeforeNodelist)
+{
+    struct case_row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const case_row cases[] = {
+        {";A FidoNet Nodelist for Friday, January 3, 1997", ";a FIDONET nodelist for Friday, May 2, 2014", true},
+        {";A Fido  Net Nodelist for Friday, January 3, 1997", ";A Fido Net Nodelist for Friday, May 2, 2014", true},
+        {";A FidoNet Nodelist for Friday, January 3, 1997", ";A FidoNet2 Nodelist for Friday, January 3, 1997", false},
+        {";A FidoNet Nodelist for Friday, January 3, 1997", "Nodelist for Friday, January 3, 1997", false},
+        {"Nodelist for Friday, January 3, 1997", ";A  Nodelist for Friday, January 10, 1997", true},
+        {"Node list for Friday, January 3, 1997", "Node list for Friday, January 3, 1997", false},
+        {";S no header", ";S no header", false},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(std::string(row.a) + " | " + row.b);
+        list_header a;
+        list_header b;
+        read_list_header(row.a, std::char_traits<char>::length(row.a), &a);
+        read_list_header(row.b, std::char_traits<char>::length(row.b), &b);
+        EXPECT_EQ(same_network(a, b), row.same);
+        EXPECT_EQ(same_network(b, a), row.same);
     }
 }
 

@@ -26,7 +26,10 @@ inline std::string make_archive(const std::string& format, const std::vector<fix
     } else {
         archive_write_set_format_zip(writer);
     }
-    std::vector<char> buffer(64u << 20);
+    // room for every member stored as it is, and the archive's own records
+    std::size_t room = std::size_t{1} << 20;
+    for (const fixture_member& member : members) room += member.bytes.size() + member.bytes.size() / 8 + 1024;
+    std::vector<char> buffer(room);
     std::size_t used = 0;
     if (archive_write_open_memory(writer, buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
         archive_write_free(writer);

@@ -248,6 +248,13 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
     const std::string reissue = fixture_list("Friday, December 27, 1996", 362, week_body(0));
     const std::string zipped_path_member = make_archive("zip", {{"../../NODEDIFF.362", d0}});
     const std::string zipped_lf_list = make_archive("zip", {{"NODELIST.362", without_cr(w1)}, {"FILE_ID.DIZ", "x"}});
+    const std::string other_network_diff =
+        crlf_lines({first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "OtherNet")), "D1",
+                    "A1", first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, "OtherNet")),
+                    "C4"});
+    const std::string unnamed_diff =
+        crlf_lines({first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(1), 0, "")), "D1", "A1",
+                    first_line_of(fixture_list("Friday, January 10, 1997", 10, week_body(2), 0, "")), "C4"});
     const std::vector<folder_case> cases = {
         {"two diffs in a chain",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", d0}, {"NODEDIFF.003", d1}},
@@ -349,6 +356,20 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          "testnet: up to date (NODELIST.010, no date)\n",
          "",
          {{"NODELIST.010", "no header\r\n"}, {"old/NODELIST.003", "nor here\r\n"}}},
+        {"a later diff of another network, or of one that names none, is not this series'",
+         {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         "",
+         {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}}},
+        {"a sound list under another name is no diff, even with the current list's first line",
+         {{"NODELIST.355", w0}, {"in/COPY.355", w0}},
+         {"--inbound", "in"},
+         0,
+         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         "",
+         {{"NODELIST.355", w0}, {"in/COPY.355", w0}}},
         {"a diff applied before is passed over",
          {{"NODELIST.362", w1}, {"NODEDIFF.362", d0}},
          {},
@@ -395,10 +416,17 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
     const std::string other_edition = fixture_list("Friday, December 27, 1996", 362, week_body(0));
     const std::string not_a_command =
         crlf_lines({first_line_of(w0), "D1", "A1", first_line_of(w1), "C3", "Delete 1", "A1", week_body(1)[3]});
+    const std::string second_line_garbled =
+        crlf_lines({first_line_of(w0), "Delete 1", "A1", first_line_of(w1), "C3", "D1", "A1", week_body(1)[3]});
     const std::string cut_w1 = w1.substr(0, w1.size() - 12);
     const std::string no_crc = ";A TestNet Nodelist for Friday, December 27, 1996 -- Day number 362\r\n" +
                                crlf_lines(week_body(1)) + "\x1A";
     const std::string damaged_crc = "CRC " + crc_of(damaged_w0) + ", its first line states " + plus_one(damaged_w0);
+    const std::string unnamed_w0 = fixture_list("Friday, December 20, 1996", 355, week_body(0), 0, "");
+    const std::string unnamed_d1 = crlf_lines(
+        {first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "")), "D1", "A1",
+         first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, "")), "C3", "D1", "A1",
+         week_body(2)[3]});
     const std::vector<folder_case> cases = {
         {"a week is missing",
          {{"NODELIST.355", w0}, {"NODEDIFF.003", d1}},
@@ -439,6 +467,13 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: NODEDIFF.362 line 6: not a command (A, C or D and a count)\n",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", not_a_command}}},
+        {"a diff whose first command is garbled is still known by its first line",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", second_line_garbled}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.362 line 2: not a command (A, C or D and a count)\n",
+         {{"NODELIST.355", w0}, {"NODEDIFF.362", second_line_garbled}}},
         {"an ARC and an ARJ file",
          {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}},
          {},
@@ -467,6 +502,14 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: in/NODELIST.362: its first line states no CRC (its CRC is " + crc_of(no_crc) + ")\n",
          {{"NODELIST.355", w0}, {"in/NODELIST.362", no_crc}}},
+        {"a week is missing in a network whose first lines name no network",
+         {{"NODELIST.355", unnamed_w0}, {"NODEDIFF.003", unnamed_d1}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: a week is missing: it needs the list of December 27, 1996, the current list "
+         "NODELIST.355 is of December 20, 1996; a full list resolves it\n",
+         {{"NODELIST.355", unnamed_w0}, {"NODEDIFF.003", unnamed_d1}}},
         {"no list of the series",
          {{"NODEDIFF.362", d0}},
          {},
@@ -513,6 +556,35 @@ TEST(UpdateFolder, KeepsTheNewestInOld)
                           "testnet: up to date (NODELIST.003, January 3, 1997)\n");
     EXPECT_EQ(directory_names(dir.at("old")),
               (std::vector<std::string>{"NODELIST.348", "NODELIST.355", "NODELIST.362", "README"}));
+}
+
+TEST(UpdateFolder, KeepsTheNewestByTheirDatesWhenTheyShareATime)
+{
+    // lists that one run wrote share their modification time; across New
+    // Year the greater name is the older list
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    std::filesystem::create_directory(dir.at("old"));
+    write_file(dir.at("old/NODELIST.355"), week_list(0));
+    write_file(dir.at("old/NODELIST.362"), week_list(1));
+    write_file(dir.at("NODELIST.003"), week_list(2));
+    write_file(dir.at("NODELIST.010"), fixture_list("Friday, January 10, 1997", 10, week_body(2)));
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(5);
+    for (const char* name : {"old/NODELIST.355", "old/NODELIST.362", "NODELIST.003"}) {
+        std::filesystem::last_write_time(dir.at(name), when);
+    }
+    for (const bool dry_run : {true, false}) {
+        SCOPED_TRACE(dry_run ? "dry run" : "run");
+        const std::string dry = dry_run ? "dry run: " : "";
+        std::vector<std::string> arguments{"--keep", "2"};
+        if (dry_run) arguments.push_back("--dry-run");
+        const run_outcome outcome = run_update(dir.path, arguments);
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.output, dry + "testnet: NODELIST.003 -> old/NODELIST.003\n" + dry +
+                                      "testnet: removed old/NODELIST.355 (more than 2 kept)\n" + dry +
+                                      "testnet: up to date (NODELIST.010, January 10, 1997)\n");
+    }
+    EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.003", "NODELIST.362"}));
 }
 
 TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)

@@ -108,16 +108,27 @@ bool set_date(list_header* header, long year, long month, long day)
     return true;
 }
 
+// "st", "nd", "rd" or "th" written right after the digits of `number`.
+bool is_ordinal_ending(const header_word& word, const header_word& number)
+{
+    return number.digits && word.text == number.text + number.length &&
+           (word_is(word, "st") || word_is(word, "nd") || word_is(word, "rd") || word_is(word, "th"));
+}
+
 void find_date(const header_word* words, std::size_t count, list_header* header)
 {
     for (std::size_t i = 0; i < count; ++i) {
         const int month = month_of(words[i]);
         if (month == 0) continue;
-        // "January 3, 1997" or "3 January 1997"
-        if (i + 2 < count && set_date(header, word_number(words[i + 2]), month, word_number(words[i + 1]))) return;
-        if (i >= 1 && i + 1 < count &&
-            set_date(header, word_number(words[i + 1]), month, word_number(words[i - 1]))) {
-            return;
+        // "January 3, 1997" or "January 3rd, 1997"
+        if (i + 2 < count) {
+            const std::size_t year = i + 3 < count && is_ordinal_ending(words[i + 2], words[i + 1]) ? i + 3 : i + 2;
+            if (set_date(header, word_number(words[year]), month, word_number(words[i + 1]))) return;
+        }
+        // "3 January 1997" or "3rd January 1997"
+        if (i >= 1 && i + 1 < count) {
+            const std::size_t day = i >= 2 && is_ordinal_ending(words[i - 1], words[i - 2]) ? i - 2 : i - 1;
+            if (set_date(header, word_number(words[i + 1]), month, word_number(words[day]))) return;
         }
     }
     // "1997-01-03"
@@ -227,6 +238,7 @@ void read_list_header(const char* line, std::size_t length, list_header* header)
     if (length > 0 && line[0] == ';' && count > 0 && words[0].text == line + 1 && words[0].length == 1) first = 1;
     for (std::size_t i = first; i < count; ++i) {
         if (!word_is(words[i], "nodelist")) continue;
+        header->has_network = true;
         const char* start = words[first].text;
         const char* end = words[i].text;
         std::size_t out = 0;
@@ -261,7 +273,7 @@ const char* month_name(int month) { return month >= 1 && month <= 12 ? month_nam
 bool same_network(const list_header& a, const list_header& b)
 {
     const std::size_t length = std::strlen(a.network);
-    return length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
+    return a.has_network && b.has_network && length == std::strlen(b.network) && ascii_equal_blind(a.network, b.network, length);
 }
 
 int day_of_year(int year, int month, int day)

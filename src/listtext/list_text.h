@@ -51,7 +51,8 @@ std::size_t first_line_length(const char* data, std::size_t size);
 // What a first line says. Read leniently, since other networks vary the
 // wording: the CRC is the digits after the line's last ':'; the date is a
 // month named in words (in full or cut to three letters) with a day of the
-// month next to it and a four-digit year after it, or a yyyy-mm-dd date;
+// month next to it (an ordinal ending such as "3rd" allowed) and a
+// four-digit year after it, or a yyyy-mm-dd date;
 // the day number follows the words "Day number"; the network is the words
 // between the ";A " flag and the word "Nodelist".
 struct list_header {
@@ -63,7 +64,8 @@ struct list_header {
     int day = 0;                    // 1 to the month's length
     bool has_day_number = false;
     int day_number = 0;
-    char network[64] = {};          // blanks between words kept single; "" where none is named
+    bool has_network = false;       // the word "Nodelist" is there, so the words before it name the network
+    char network[64] = {};          // blanks between words kept single; "" where none come before "Nodelist"
 };
 
 // Reads the first line `line` of `length` bytes (its line end may be left
@@ -76,7 +78,8 @@ long date_ordinal(int year, int month, int day);
 // The month's English name, for messages ("January"); "" outside 1 to 12.
 const char* month_name(int month);
 
-// True when both name the same network, letter case ignored.
+// True when both lines have the word "Nodelist" and the same words before it
+// (letter case ignored), none on both counting as the same.
 bool same_network(const list_header& a, const list_header& b);
 
 // Day of the year, 1 to 366, of a valid date.

@@ -431,6 +431,7 @@ struct arrival_use {
     arrived_text* text;
     arrived_file* file;
     bool done = false;   // installed, applied, refused or passed over
+    bool shaped = true;  // a diff: a command on its second line
 };
 
 // Would this full list replace the current one?
@@ -500,7 +501,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
     for (arrival_use& use : *diffs) {
         if (use.done) continue;
         const list_lines& diff = lines_of(use.text);
-        if (old_list.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
+        if (old_list.lines.empty() || diff.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
         use.done = true;
         const std::string old_shown = shown_member(*run, run->current->file_name);
         if (damaged(run->current->header, run->current->crc)) {
@@ -539,9 +540,9 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     const list_header& current = run->current->header;
     const std::string current_shown = shown_member(*run, run->current->file_name);
     for (arrival_use& use : *diffs) {
-        if (use.done) continue;
+        if (use.done || !use.shaped) continue;
         const list_header& needs = use.text->header;
-        if (!same_network(needs, current) || needs.network[0] == '\0') continue;
+        if (!same_network(needs, current)) continue;
         use.done = true;
         if (!needs.has_date || !current.has_date) {
             run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
@@ -568,7 +569,31 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 }
 
 // Moves every member but the current one into old/.
-void move_other_members(series_run* run, std::vector<std::pair<std::string, std::int64_t>>* moved)
+// A list of the series in old/: its name there, the date its first line
+// gives (-1 where none) and its modification time.
+struct kept_list {
+    std::string name;
+    long date = -1;
+    std::int64_t time_ns = 0;
+};
+
+// The date that the first line of the file `path` gives, -1 where it gives
+// none or cannot be read; only the file's first bytes are read.
+long date_in_first_line(const std::string& path)
+{
+    plain_file file;
+    int error = 0;
+    if (!open_plain_file(&file, path.c_str(), &error)) return -1;
+    char start[1024];
+    const long got = read_plain_file(&file, start, sizeof start, &error);
+    if (got <= 0) return -1;
+    list_header header;
+    const auto size = static_cast<std::size_t>(got);
+    read_list_header(start, first_line_length(start, size), &header);
+    return date_of(header);
+}
+
+void move_other_members(series_run* run, std::vector<kept_list>* moved)
 {
     const std::string old = old_folder(*run);
     bool folder_ready = false;
@@ -600,34 +625,37 @@ void move_other_members(series_run* run, std::vector<std::pair<std::string, std:
             continue;
         }
         tell("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());
-        moved->emplace_back(kept, member->time_ns);
+        moved->push_back(kept_list{kept, date_of(member->header), member->time_ns});
     }
 }
 
-// Keeps the `keep` newest files of the series in old/ and removes the rest.
-void prune_old_folder(series_run* run, const std::vector<std::pair<std::string, std::int64_t>>& moved)
+// Keeps the `keep` newest lists of the series in old/ and removes the rest:
+// newest by the date of their first lines, since lists that one run wrote
+// or moved may share a modification time (and across New Year the greater
+// name is the older list); then by that time, then by name.
+void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
 {
     if (run->options.keep == 0) return;
     const std::string old = old_folder(*run);
     if (!is_plain_directory(old.c_str())) {
         if (!run->options.dry_run || moved.empty()) return;
     }
-    std::vector<std::pair<std::string, std::int64_t>> kept;
+    std::vector<kept_list> kept;
     std::vector<std::string> names;
     list_ordinary_files(old, &names);
     for (const std::string& name : names) {
         if (!is_kept_name(name, run->series.base)) continue;
-        std::int64_t time_ns = 0;
-        file_modification_time(joined(old, name).c_str(), &time_ns);
-        kept.emplace_back(name, time_ns);
+        kept_list list{name, date_in_first_line(joined(old, name)), 0};
+        file_modification_time(joined(old, name).c_str(), &list.time_ns);
+        kept.push_back(std::move(list));
     }
     if (run->options.dry_run) kept.insert(kept.end(), moved.begin(), moved.end());
-    // the newest first; among equal times the greater name
-    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first > b.first;
+    std::sort(kept.begin(), kept.end(), [](const kept_list& a, const kept_list& b) {
+        if (a.date != b.date) return a.date > b.date;
+        return a.time_ns != b.time_ns ? a.time_ns > b.time_ns : a.name > b.name;
     });
     for (std::size_t i = run->options.keep; i < kept.size(); ++i) {
-        const std::string path = joined(old, kept[i].first);
+        const std::string path = joined(old, kept[i].name);
         if (!run->options.dry_run && !remove_file_name(path.c_str())) {
             run->sound = refuse("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
             continue;
@@ -684,6 +712,11 @@ bool update_series(const update_options& options, const series_name& series, upd
                 diffs.push_back(arrival_use{text.get(), file});
             } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
                 lists.push_back(arrival_use{text.get(), file});
+            } else if (text->header.has_crc && text->header.stated_crc != text->crc) {
+                // no list of the series, and no sound list at all: where its
+                // first line is a list's, a diff whose second line was lost
+                // or garbled, which is refused there
+                diffs.push_back(arrival_use{text.get(), file, false, false});
             }
         }
     }
@@ -721,7 +754,7 @@ bool update_series(const update_options& options, const series_name& series, upd
                       series.directory.c_str(), series.base.c_str(), series.base.c_str());
     }
 
-    std::vector<std::pair<std::string, std::int64_t>> moved;
+    std::vector<kept_list> moved;
     move_other_members(&run, &moved);
     prune_old_folder(&run, moved);
 
