@@ -172,7 +172,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     text_cursor text = take_text_cursor(&file);
     near_run near = take_near_rows(table);
     address_state address = state->address;
-    std::uint64_t key = key_of_address(address);  // the address's key
+    std::uint64_t key = key_of_row(address);  // the address's key
     auto give_back = [&] {
         give_back_near_rows(table, domains, near, address.domain, &file_unique_count);
         state->address = address;
@@ -180,7 +180,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     auto take = [&] {
         near = take_near_rows(table);
         address = state->address;
-        key = key_of_address(address);
+        key = key_of_row(address);
     };
     auto report_error = [&] {
         const address_state& at = state->address;
@@ -211,7 +211,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
                 give_back();
                 return report_error();
             }
-            key = key_of_address(address);
+            key = key_of_row(address);
         }
         if (near_run_takes(near, key)) {
             store_in_near_run(&near, key);

@@ -174,7 +174,7 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
                            std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    const std::uint64_t key = key_of_address(address);
+    const std::uint64_t key = key_of_row(address);
     const std::uint32_t pair = pair_of(key);
 
     // the rows with the same net and node stand together around the new
