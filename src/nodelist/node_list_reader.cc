@@ -41,7 +41,8 @@ inline std::uint32_t folded4(const unsigned char* at)
 
 constexpr std::uint32_t word4(const char (&text)[5])
 {
-    return std::uint32_t(static_cast<unsigned char>(text[0])) | std::uint32_t(static_cast<unsigned char>(text[1])) << 8 |
+    return std::uint32_t(static_cast<unsigned char>(text[0])) |
+           std::uint32_t(static_cast<unsigned char>(text[1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(text[2])) << 16 |
            std::uint32_t(static_cast<unsigned char>(text[3])) << 24;
 }

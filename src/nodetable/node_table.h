@@ -79,7 +79,9 @@ void report_non_unique(const domain_registry* domains, const node_row& a, const 
 // as it was stored (a read of all eight bytes at once would wait for it).
 inline std::uint64_t key_of_row(const node_row& row)
 {
-    auto part = [](std::int16_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u); };
+    auto part = [](std::int16_t value) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
+    };
     return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
 }
 
