@@ -221,21 +221,35 @@ TEST(NodeTable, ValuesFarApartStillSortByValue)
                                                   "1:100/0@1", "1:30000/0@1", "1:32767/0@1"}));
 }
 
-TEST(NodeTable, AnAddressGivesTheKeyOfItsRow)
+TEST(NodeTable, KeysOrderRowsByValueAndTakeANewNodeInPlace)
 {
-    // the key read from the address as it stands in memory must order it
-    // as the row's four values do, each part in its place
-    const std::int16_t values[] = {-32768, -25536, -1, 0, 1, 2, 255, 256, 12345, 32767};
-    for (std::int16_t domain : values) {
-        for (std::int16_t zone : values) {
+    // the key's order is the rows' order, net first, over values of every
+    // sign; a key goes back to its row, and a node put into a key gives the
+    // key of the row with that node
+    const std::int16_t values[] = {-32768, -25536, -1, 0, 1, 255, 256, 32767};
+    std::vector<node_row> rows;
+    for (std::int16_t domain : {values[0], values[3], values[4], values[7]}) {
+        for (std::int16_t zone : {values[1], values[4], values[7]}) {
             for (std::int16_t net : values) {
-                for (std::int16_t node : {values[0], values[3], values[5], values[8], values[9]}) {
-                    const address_state address{domain, zone, net, node};
-                    const node_row row{domain, zone, net, node};
-                    ASSERT_EQ(key_of_address(address), key_of_row(row))
-                        << domain << " " << zone << " " << net << " " << node;
-                }
+                for (std::int16_t node : values) rows.push_back(node_row{domain, zone, net, node});
             }
+        }
+    }
+    auto tuple_of = [](const node_row& r) { return std::make_tuple(r.net, r.node, r.zone, r.domain); };
+    for (std::size_t i = 0; i < rows.size(); i += 7) {
+        const node_row& a = rows[i];
+        const node_row back = row_of_key(key_of_row(a));
+        ASSERT_EQ(tuple_of(back), tuple_of(a));
+        for (std::int16_t node : values) {
+            node_row moved = a;
+            moved.node = node;
+            ASSERT_EQ(key_with_node(key_of_row(a), node), key_of_row(moved));
+        }
+        for (std::size_t j = 0; j < rows.size(); j += 5) {
+            const node_row& b = rows[j];
+            ASSERT_EQ(key_of_row(a) < key_of_row(b), tuple_of(a) < tuple_of(b))
+                << a.domain << " " << a.zone << " " << a.net << " " << a.node << " against " << b.domain << " "
+                << b.zone << " " << b.net << " " << b.node;
         }
     }
 }

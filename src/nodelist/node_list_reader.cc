@@ -41,7 +41,8 @@ inline std::uint32_t folded4(const unsigned char* at)
 
 constexpr std::uint32_t word4(const char (&text)[5])
 {
-    return std::uint32_t(static_cast<unsigned char>(text[0])) | std::uint32_t(static_cast<unsigned char>(text[1])) << 8 |
+    return std::uint32_t(static_cast<unsigned char>(text[0])) |
+           std::uint32_t(static_cast<unsigned char>(text[1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(text[2])) << 16 |
            std::uint32_t(static_cast<unsigned char>(text[3])) << 24;
 }
@@ -60,15 +61,32 @@ entry_kind kind_of_keyword(const unsigned char* word, std::size_t length)
     return entry_kind::node;
 }
 
-// The common line: a comma and a node number that does not begin with 0,
-// which interpret_line's general reading takes the same way. `row` with
-// the number in `*node`, `refused` for a number out of range, `skipped`
-// for a line that is not of this kind (it is then read the general way).
+// Is `byte` the ASCII letter `small`, in either case?
+constexpr bool is_letter(unsigned char byte, char small) { return (byte | 0x20) == small; }
+
+// The common line: an empty keyword or Pvt, Hub, Down or Hold (all of them
+// nodes), a comma, and a node number that does not begin with 0, which
+// interpret_line's general reading takes the same way. `row` with the
+// number in `*node`, `refused` for a number out of range, `skipped` for a
+// line that is not of this kind (it is then read the general way). Reads
+// no byte past a line's terminator.
 [[gnu::always_inline]] inline node_line_outcome read_common_line(const unsigned char* c, std::int16_t* node)
 {
-    if (c[0] != ',' || static_cast<unsigned>(c[1] - '1') >= 9) return node_line_outcome::skipped;
-    unsigned value = c[1] - '0';
-    c += 2;
+    if (c[0] == ',') {
+        ++c;
+    } else if ((is_letter(c[0], 'p') && is_letter(c[1], 'v') && is_letter(c[2], 't') && c[3] == ',') ||
+               (is_letter(c[0], 'h') && is_letter(c[1], 'u') && is_letter(c[2], 'b') && c[3] == ',')) {
+        c += 4;
+    } else if (((is_letter(c[0], 'd') && is_letter(c[1], 'o') && is_letter(c[2], 'w') && is_letter(c[3], 'n')) ||
+                (is_letter(c[0], 'h') && is_letter(c[1], 'o') && is_letter(c[2], 'l') && is_letter(c[3], 'd'))) &&
+               c[4] == ',') {
+        c += 5;
+    } else {
+        return node_line_outcome::skipped;
+    }
+    if (static_cast<unsigned>(c[0] - '1') >= 9) return node_line_outcome::skipped;
+    unsigned value = c[0] - '0';
+    ++c;
     for (unsigned digit; (digit = static_cast<unsigned>(*c - '0')) < 10; ++c) {
         if (value >= 10000) return node_line_outcome::refused;  // 100000 or more
         value = value * 10 + digit;
@@ -172,7 +190,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     text_cursor text = take_text_cursor(&file);
     near_run near = take_near_rows(table);
     address_state address = state->address;
-    std::uint64_t key = key_of_address(address);  // the address's key
+    std::uint64_t key = key_of_row(address);  // the address's key
     auto give_back = [&] {
         give_back_near_rows(table, domains, near, address.domain, &file_unique_count);
         state->address = address;
@@ -180,7 +198,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
     auto take = [&] {
         near = take_near_rows(table);
         address = state->address;
-        key = key_of_address(address);
+        key = key_of_row(address);
     };
     auto report_error = [&] {
         const address_state& at = state->address;
@@ -211,7 +229,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
                 give_back();
                 return report_error();
             }
-            key = key_of_address(address);
+            key = key_of_row(address);
         }
         if (near_run_takes(near, key)) {
             store_in_near_run(&near, key);

@@ -100,7 +100,8 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
 }
 
 // Counts a new row for its list and its domain, and tests the capacity.
-inline bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain, std::uint16_t* file_unique_count)
+inline bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain,
+                          std::uint16_t* file_unique_count)
 {
     const unsigned before = table->count++;
     ++*file_unique_count;
@@ -174,7 +175,7 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
                            std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    const std::uint64_t key = key_of_address(address);
+    const std::uint64_t key = key_of_row(address);
     const std::uint32_t pair = pair_of(key);
 
     // the rows with the same net and node stand together around the new

@@ -27,12 +27,8 @@
 // The most rows a table can have: the largest value that 16 bits hold.
 constexpr std::uint16_t largest_table_capacity = 65535;
 
-struct node_row {
-    std::int16_t domain;
-    std::int16_t zone;
-    std::int16_t net;
-    std::int16_t node;
-};
+// A stored row: the address that the reader stood at when it placed it.
+using node_row = address_state;
 
 struct node_table {
     std::uint16_t count = 0;     // rows stored
@@ -78,19 +74,15 @@ int compare_entries(const domain_registry* domains, const node_row& a, const nod
 void report_non_unique(const domain_registry* domains, const node_row& a, const node_row& b);
 
 // A row as its key: net, node, zone and domain, high to low, each with its
-// sign bit flipped so that unsigned order is signed order.
+// sign bit flipped so that unsigned order is signed order. Built from the
+// four values one by one, so that a value stored just before is read back
+// as it was stored (a read of all eight bytes at once would wait for it).
 inline std::uint64_t key_of_row(const node_row& row)
 {
-    auto part = [](std::int16_t value) { return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u); };
+    auto part = [](std::int16_t value) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
+    };
     return part(row.net) << 48 | part(row.node) << 32 | part(row.zone) << 16 | part(row.domain);
-}
-
-// The key of an address: the same as key_of_row. Built from the four
-// values one by one, so that a value stored just before is read back as it
-// was stored (a read of all eight bytes at once would wait for it).
-inline std::uint64_t key_of_address(const address_state& address)
-{
-    return key_of_row(node_row{address.domain, address.zone, address.net, address.node});
 }
 
 // `key` with its node replaced by `node`.
@@ -175,7 +167,7 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
                         std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    const std::uint64_t key = key_of_address(address);
+    const std::uint64_t key = key_of_row(address);
     if (!key_goes_near(rows, key) || table->count + 1u >= table->capacity) {
         return insert_node_by_search(table, domains, address, file_unique_count);
     }

@@ -104,8 +104,9 @@ bool next_text_line(text_file* file, text_line* line, std::size_t longest)
         const std::size_t available = file->filled - position;
         if (file->newline_at < position) {
             const void* found = std::memchr(start, '\n', available);
-            file->newline_at = found != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - file->buffer)
-                                                : file->filled;
+            file->newline_at = found != nullptr
+                                   ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - file->buffer)
+                                   : file->filled;
         }
         // a newline within longest + 1 bytes decides the line: a CR LF
         // there counts as one character
