@@ -146,18 +146,16 @@ block_place make_room(block_store* store, block_place place)
     return block_place{k + 1, offset - split};
 }
 
-// Remembers the gap beside the key just placed at `place`.
-void note_near(block_store* store, block_place place, std::uint64_t key, bool descending)
+// Remembers the gap beside the key just placed at `place`: `low` is the
+// row below the gap, `high` the row above it (where they stand).
+void note_near(block_store* store, block_place place, std::uint64_t key, bool descending, bool has_low,
+               std::uint64_t low, bool has_high, std::uint64_t high)
 {
     const unsigned k = place.block;
     store->placed = true;
     store->near_block = k;
     store->near_descending = descending;
     store->last_key = key;
-    std::uint64_t low = key;
-    std::uint64_t high = key;
-    const bool has_low = descending ? key_before_place(store, place, &low) : true;
-    const bool has_high = descending ? true : key_after_place(store, place, &high);
     // the keys past the upper half of the row below and before the upper
     // half of the row above
     store->near_from = has_low ? (low | lower_half) + 1 : 0;
@@ -287,6 +285,15 @@ bool key_after_place(const block_store* store, block_place place, std::uint64_t*
 
 void store_key(block_store* store, block_place place, std::uint64_t key)
 {
+    key_surroundings located{place, false, false, false, 0, 0, 0};
+    located.has_before = key_before_place(store, place, &located.before);
+    located.has_at = key_at_place(store, place, &located.at);
+    store_located_key(store, located, key);
+}
+
+void store_located_key(block_store* store, const key_surroundings& located, std::uint64_t key)
+{
+    block_place place = located.place;
     const bool descending = store->placed && key < store->last_key;
     if (store->blocks == 0) {
         open_block(store, 0);
@@ -307,7 +314,52 @@ void store_key(block_store* store, block_place place, std::uint64_t key)
     ++store->fill[k];
     if (place.offset == 0) store->first_key[k] = key;
     ranks_change_after(store, k);
-    note_near(store, place, key, descending);
+    // a descending key's gap lies between the row before it and the key, an
+    // ascending one's between the key and the row that stood at its place
+    if (descending) {
+        note_near(store, place, key, true, located.has_before, located.before, true, key);
+    } else {
+        note_near(store, place, key, false, true, key, located.has_at, located.at);
+    }
+}
+
+key_surroundings locate_key(const block_store* store, std::uint64_t key)
+{
+    key_surroundings located{find_place(store, key), false, false, false, 0, 0, 0};
+    if (store->blocks == 0) return located;
+    const unsigned k = located.place.block;
+    const unsigned offset = located.place.offset;
+    const unsigned fill = store->fill[k];
+    if (offset > 0) {
+        located.has_before = true;
+        located.before = key_in_block(store, k, offset - 1);
+    } else if (k > 0) {
+        located.has_before = true;
+        located.before = key_in_block(store, k - 1, store->fill[k - 1] - 1u);
+    }
+    if (offset < fill) {
+        located.has_at = true;
+        located.at = key_in_block(store, k, offset);
+        if (offset + 1 < fill) {
+            located.has_after = true;
+            located.after = key_in_block(store, k, offset + 1);
+        } else if (k + 1 < store->blocks) {
+            located.has_after = true;
+            located.after = store->first_key[k + 1];
+        }
+    } else if (k + 1 < store->blocks) {
+        // past the block's last row: the next block's first two rows
+        located.has_at = true;
+        located.at = store->first_key[k + 1];
+        if (store->fill[k + 1] > 1) {
+            located.has_after = true;
+            located.after = key_in_block(store, k + 1, 1);
+        } else if (k + 2 < store->blocks) {
+            located.has_after = true;
+            located.after = store->first_key[k + 2];
+        }
+    }
+    return located;
 }
 
 unsigned rank_of_place(block_store* store, block_place place)

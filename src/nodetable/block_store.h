@@ -236,6 +236,22 @@ bool key_at_place(const block_store* store, block_place place, std::uint64_t* ke
 // The row after the one at `place` (which must hold a row).
 bool key_after_place(const block_store* store, block_place place, std::uint64_t* key);
 
+// Where `key` goes and the rows around that place: the row just before it,
+// the row at it (the key itself where it is stored already) and the row
+// after that one, each where it stands.
+struct key_surroundings {
+    block_place place;
+    bool has_before;
+    bool has_at;
+    bool has_after;
+    std::uint64_t before;
+    std::uint64_t at;
+    std::uint64_t after;
+};
+
+// find_place and the rows around the place, read together.
+key_surroundings locate_key(const block_store* store, std::uint64_t key);
+
 // Stores `key` at `place` (from find_place, nothing stored since). A full
 // block first makes room: at its very end or front a neighbour with room
 // takes the key, or a new block starts between; elsewhere the rows on one
@@ -245,6 +261,10 @@ bool key_after_place(const block_store* store, block_place place, std::uint64_t*
 // without moves. The caller sees to it that the store has room for one
 // row more.
 void store_key(block_store* store, block_place place, std::uint64_t key);
+
+// The same, with the place and the rows around it from locate_key (nothing
+// stored since), so that none of them is read again.
+void store_located_key(block_store* store, const key_surroundings& located, std::uint64_t key);
 
 // The rank (0 to rows - 1) of the row at `place`, or the rank that a key
 // placed there would get.

@@ -192,19 +192,19 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
         return count_new_row(table, domains, address.domain, file_unique_count);
     }
 
-    const block_place place = find_place(rows, key);
-    std::uint64_t at = 0;
-    std::uint64_t before = 0;
-    const bool stored = key_at_place(rows, place, &at) && at == key;
-    std::uint64_t after = at;
-    const bool has_after = stored ? key_after_place(rows, place, &after) : key_at_place(rows, place, &after);
-    const bool beside = (key_before_place(rows, place, &before) && pair_of(before) == pair) ||
+    const key_surroundings located = locate_key(rows, key);
+    const bool stored = located.has_at && located.at == key;
+    // the row after the new one: the one at its place, or past it where
+    // the new row is that one
+    const bool has_after = stored ? located.has_after : located.has_at;
+    const std::uint64_t after = stored ? located.after : located.at;
+    const bool beside = (located.has_before && pair_of(located.before) == pair) ||
                         (has_after && pair_of(after) == pair);
     if (beside) {
         if (!follow_search(table, domains, key)) return true;  // stored already
     } else if (stored) {
         return true;
     }
-    store_key(rows, place, key);
+    store_located_key(rows, located, key);
     return count_new_row(table, domains, address.domain, file_unique_count);
 }
