@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -576,6 +577,9 @@ std::string tree_of(const std::string& path)
     return text;
 }
 
+// A user that is neither the tests' own, nor nobody, nor root.
+constexpr uid_t another_user = 4242;
+
 ino_t inode_of(const std::string& path)
 {
     struct stat status {};
@@ -597,58 +601,63 @@ std::vector<std::string> temporaries_in(const std::string& path)
 
 TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
 {
+    // who runs talvern: the test's user; the test's user where it is root
+    // (to make a device, to give a file away); nobody, with root laying out
+    // the files
+    enum class run_by { anyone, root, nobody };
     struct {
         const char* id;
-        bool needs_root;
+        run_by runner;
         void (*lay_out)(const scratch_dir&);
     } const cases[] = {
-        {"a named pipe", false, [](const scratch_dir& d) { ::mkfifo(d.at("TALVERN.NOD").c_str(), 0666); }},
-        {"a link to a named pipe", false,
+        {"a named pipe", run_by::anyone, [](const scratch_dir& d) { ::mkfifo(d.at("TALVERN.NOD").c_str(), 0666); }},
+        {"a link to a named pipe", run_by::anyone,
          [](const scratch_dir& d) {
              ::mkfifo(d.at("pipe").c_str(), 0666);
              (void)::symlink("pipe", d.at("TALVERN.NOD").c_str());
          }},
-        {"a device", true,
+        {"a device", run_by::root,
          [](const scratch_dir& d) { ::mknod(d.at("TALVERN.NOD").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
-        {"a link to a device", true,
+        {"a link to a device", run_by::root,
          [](const scratch_dir& d) {
              // a null device of the test's own, so that a fault cannot reach /dev/null
              ::mknod(d.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3));
              (void)::symlink("null", d.at("TALVERN.NOD").c_str());
          }},
-        {"a directory", false,
+        {"a directory", run_by::anyone,
          [](const scratch_dir& d) {
              ::mkdir(d.at("TALVERN.NOD").c_str(), 0755);
              write_file(d.at("TALVERN.NOD/inside"), "a file in it\n");
          }},
-        {"a link to a directory", false,
+        {"a link to a directory", run_by::anyone,
          [](const scratch_dir& d) {
              ::mkdir(d.at("sub").c_str(), 0755);
              (void)::symlink("sub", d.at("TALVERN.NOD").c_str());
          }},
-        {"a dangling link", false, [](const scratch_dir& d) { (void)::symlink("gone", d.at("TALVERN.NOD").c_str()); }},
-        {"a link to itself", false,
+        {"a dangling link", run_by::anyone,
+         [](const scratch_dir& d) { (void)::symlink("gone", d.at("TALVERN.NOD").c_str()); }},
+        {"a link to itself", run_by::anyone,
          [](const scratch_dir& d) { (void)::symlink("TALVERN.NOD", d.at("TALVERN.NOD").c_str()); }},
-        {"a loop of two links", false,
+        {"a loop of two links", run_by::anyone,
          [](const scratch_dir& d) {
              (void)::symlink("other", d.at("TALVERN.NOD").c_str());
              (void)::symlink("TALVERN.NOD", d.at("other").c_str());
          }},
-        {"a chain of links that ends nowhere", false,
+        {"a chain of links that ends nowhere", run_by::anyone,
          [](const scratch_dir& d) {
              (void)::symlink("first", d.at("TALVERN.NOD").c_str());
              (void)::symlink("sub/second", d.at("first").c_str());
              ::mkdir(d.at("sub").c_str(), 0755);
              (void)::symlink("../gone", d.at("sub/second").c_str());
          }},
-        {"another user's link in a sticky directory that all may write", true,
+        {"another user's link in a sticky directory that all may write", run_by::root,
          [](const scratch_dir& d) {
              write_file(d.at("notes.txt"), "the victim's notes\n");
              (void)::symlink("notes.txt", d.at("TALVERN.NOD").c_str());
              (void)::lchown(d.at("TALVERN.NOD").c_str(), 65534, 65534);
              ::chmod(d.path.c_str(), 01777);
          }},
-        {"a safe link to another user's link in a sticky directory", true,
+        {"a safe link to another user's link in a sticky directory", run_by::root,
          [](const scratch_dir& d) {
              ::mkdir(d.at("shared").c_str(), 0700);
              ::chmod(d.at("shared").c_str(), 01777);
@@ -657,15 +666,37 @@ TEST(Fault, AnIndexThatIsNoRegularFileNorASafeLinkToOneIsRefusedWith252)
              (void)::lchown(d.at("shared/planted").c_str(), 65534, 65534);
              (void)::symlink("shared/planted", d.at("TALVERN.NOD").c_str());
          }},
+        {"another user's index in a sticky directory that all may write", run_by::nobody,
+         [](const scratch_dir& d) {
+             // no rename can replace it: the sticky bit lets only its owner
+             // and the directory's owner do that
+             write_file(d.at("TALVERN.NOD"), old_index);
+             ::chmod(d.at("TALVERN.NOD").c_str(), 0666);
+             (void)::chown(d.at("TALVERN.NOD").c_str(), another_user, another_user);
+             ::chmod(d.path.c_str(), 01777);
+         }},
+        {"a link to another user's index in a sticky directory", run_by::nobody,
+         [](const scratch_dir& d) {
+             // the rename would be in the directory of the index, not the link's
+             ::mkdir(d.at("shared").c_str(), 0700);
+             ::chmod(d.at("shared").c_str(), 01777);
+             write_file(d.at("shared/real.nod"), old_index);
+             ::chmod(d.at("shared/real.nod").c_str(), 0666);
+             (void)::chown(d.at("shared/real.nod").c_str(), another_user, another_user);
+             (void)::symlink("shared/real.nod", d.at("TALVERN.NOD").c_str());
+             ::chmod(d.path.c_str(), 0777);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        if (c.needs_root && !running_as_root()) continue;
+        if (c.runner != run_by::anyone && !running_as_root()) continue;
         scratch_dir dir;
         lay_out_big(dir);
         c.lay_out(dir);
         const std::string before = tree_of(dir.path);
-        const run_outcome run = run_talvern(dir.path);
+        run_options options;
+        options.as_unprivileged = c.runner == run_by::nobody;
+        const run_outcome run = run_talvern(dir.path, options);
         EXPECT_EQ(run.exit_code, 252);
         EXPECT_EQ(run.output, big_report + cannot_open_index);
         EXPECT_EQ(tree_of(dir.path), before) << "nothing is changed";
@@ -707,6 +738,71 @@ TEST(Fault, ASafeLinkIsFollowedAndStaysALink)
         EXPECT_EQ(read_file(dir.at("real.nod")), big_index());
         EXPECT_EQ(directory_names(dir.path),
                   (std::vector<std::string>{"BIG.LST", "TALVERN.CFG", "TALVERN.NOD", "real.nod"}));
+    }
+}
+
+TEST(Fault, AnIndexInAStickyDirectoryIsReplacedWhereTheStickyBitAllowsIt)
+{
+    // the sticky bit refuses the rename only to one who owns neither the
+    // index nor its directory and is not root (nor holds CAP_FOWNER); a
+    // directory that such a user may not write has the index rewritten in
+    // place, as any directory that refuses new files
+    if (!running_as_root()) GTEST_SKIP() << "needs root to give files away";
+    struct {
+        const char* id;
+        bool as_nobody;
+        bool with_file_owner_capability;
+        const char* index_path;   // TALVERN.NOD, or the target of nobody's link TALVERN.NOD in a sticky directory
+        uid_t index_owner;
+        uid_t directory_owner;    // of the directory that holds the index
+        mode_t directory_mode;
+        bool in_place;
+    } const cases[] = {
+        {"nobody's own index", true, false, "TALVERN.NOD", 65534, 0, 01777, false},
+        {"another user's index in nobody's directory", true, false, "TALVERN.NOD", another_user, 65534,
+         01777, false},
+        {"another user's index, run by root", false, false, "TALVERN.NOD", another_user, 0, 01777, false},
+        {"another user's index, run by a holder of CAP_FOWNER", true, true, "TALVERN.NOD", another_user, 0,
+         01777, false},
+        {"another user's index in a sticky directory that nobody may not write", true, false, "TALVERN.NOD",
+         another_user, 0, 01755, true},
+        {"nobody's link in a sticky directory to another user's index in a plain one", true, false, "open/real.nod",
+         another_user, 0, 0777, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        lay_out_big(dir);
+        const std::string index = dir.at(c.index_path);
+        const bool linked = std::string(c.index_path) != "TALVERN.NOD";
+        const std::string index_directory = linked ? dir.at("open") : dir.path;
+        if (linked) {
+            ASSERT_EQ(::mkdir(index_directory.c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(c.index_path, dir.at("TALVERN.NOD").c_str()), 0);
+            ASSERT_EQ(::lchown(dir.at("TALVERN.NOD").c_str(), 65534, 65534), 0);
+        }
+        write_file(index, old_index);
+        ASSERT_EQ(::chmod(index.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(index.c_str(), c.index_owner, c.index_owner), 0);
+        ASSERT_EQ(::chown(index_directory.c_str(), c.directory_owner, c.directory_owner), 0);
+        ASSERT_EQ(::chmod(index_directory.c_str(), c.directory_mode), 0);
+        if (linked) {
+            ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+        }
+        const ino_t inode = inode_of(index);
+        run_options options;
+        options.as_unprivileged = c.as_nobody;
+        options.keeps_file_owner_capability = c.with_file_owner_capability;
+        const run_outcome run = run_talvern(dir.path, options);
+        if (run.exit_code == 125 && c.with_file_owner_capability) {
+            std::printf("skipped \"%s\": CAP_FOWNER cannot be kept here\n", c.id);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.output, big_report + ended_normally + summary_line("big", 401));
+        EXPECT_EQ(read_file(index), big_index());
+        EXPECT_EQ(inode_of(index) == inode, c.in_place) << (c.in_place ? "rewritten in place" : "replaced by rename");
+        EXPECT_EQ(temporaries_in(index_directory), std::vector<std::string>{});
     }
 }
 

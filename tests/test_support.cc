@@ -14,9 +14,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,20 @@
 namespace {
 
 constexpr uid_t nobody = 65534;
+
+// In a child that kept its capabilities across setuid (PR_SET_KEEPCAPS):
+// CAP_FOWNER alone, effective and ambient, so that the program it runs next
+// holds it too.
+bool keep_only_file_owner_capability()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    const unsigned index = CAP_TO_INDEX(CAP_FOWNER);
+    data[index].effective = data[index].permitted = data[index].inheritable = CAP_TO_MASK(CAP_FOWNER);
+    return ::syscall(SYS_capset, &header, data) == 0 &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_FOWNER, 0, 0) == 0;
+}
 
 std::string drain(int descriptor)
 {
@@ -168,7 +185,10 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
+        const bool keep_capability = drop && options.keeps_file_owner_capability;
+        if (keep_capability && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) ::_exit(125);
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);
+        if (keep_capability && !keep_only_file_owner_capability()) ::_exit(125);
         std::string preload;
         if (!options.read_fault.empty()) {
             preload = TALVERN_READ_FAULT_SHIM;

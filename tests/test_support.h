@@ -41,6 +41,7 @@ struct run_outcome {
 struct run_options {
     long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, SIGXFSZ at its usual action
     bool as_unprivileged = false;  // run as nobody when the tests run as root (the test opens the directory to it)
+    bool keeps_file_owner_capability = false;  // as nobody, CAP_FOWNER kept (ambient); exit 125 where it cannot be
     int umask_value = 022;
     std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)
     std::string open_fault;        // "SUFFIX:ERRNO": files ending in SUFFIX cannot be made (output_fault_shim.cc)

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +110,35 @@ bool resolve_target(const char* name, std::string* path, bool* exists, struct st
             *path = directory_of(*path) + "/" + target;
         }
     }
+}
+
+// Does this process hold CAP_FOWNER in its effective set, which lifts the
+// sticky bit's restriction on renames?
+bool holds_file_owner_capability()
+{
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Would a rename over the existing file at `path` be refused by the sticky
+// bit of its directory, where the temporary file would be made? The sticky
+// bit lets only the file's owner, the directory's owner and root (or a
+// holder of CAP_FOWNER) replace or remove the file. A directory that this
+// user may not write is not asked: no temporary file is made in it, and the
+// old file is rewritten in place instead.
+bool sticky_directory_forbids_rename(const std::string& path, const struct stat& target)
+{
+    const std::string directory_path = directory_of(path);
+    struct stat directory;
+    if (::stat(directory_path.c_str(), &directory) != 0 || (directory.st_mode & S_ISVTX) == 0) return false;
+    if (::faccessat(AT_FDCWD, directory_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    const uid_t user = ::geteuid();
+    if (user == 0 || user == target.st_uid || user == directory.st_uid) return false;
+    return !holds_file_owner_capability();
 }
 
 // 16 hexadecimal digits that no other process can foresee.
@@ -342,6 +373,10 @@ bool open_output_file(output_file* file, const char* name, std::size_t in_place_
     // an index that may not be written is refused, whether or not the
     // directory would let it be replaced
     if (exists && ::faccessat(AT_FDCWD, file->final_path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    // nor can an index be replaced whose sticky directory would refuse the
+    // rename; it is refused now rather than after the temporary file is
+    // written, and never rewritten in place instead
+    if (exists && sticky_directory_forbids_rename(file->final_path, status)) return false;
 
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -71,10 +71,13 @@ void ignore_file_size_signal();
 // file (a directory, a device, a named pipe, a dangling link, a loop, a link
 // that the kernel's protected-symlinks rule would not follow: one in a
 // sticky directory that others may write, owned by neither this user nor the
-// directory's owner); when the file exists but may not be written; or when
-// the temporary file cannot be made for any reason but a refusal of the
-// directory (a full disk, a quota, an I/O error, a name too long, a name
-// taken). Where the directory refuses, the old file is rewritten in place if
+// directory's owner); when the file exists but may not be written; when it
+// exists in a sticky directory that this user may write but owns neither the
+// directory nor the file and is not root (nor holds CAP_FOWNER), so that no
+// rename could replace it (a link's target: its own directory, where the
+// temporary file would go); or when the temporary file cannot be made for
+// any reason but a refusal of the directory (a full disk, a quota, an I/O
+// error, a name too long, a name taken). Where the directory refuses, the old file is rewritten in place if
 // it can be read and written and holds at most `in_place_limit` bytes
 // (false otherwise, also when no copy of it fits in memory), or, where there
 // is none, the target is created in place. A new file gets read and write
