@@ -2,6 +2,8 @@
 // whole files with their progress and error messages.
 #include "nodelist/node_list_reader.h"
 
+#include "platform/dos_text_file.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -226,5 +228,137 @@ TEST(NodeListFile, ALineEndsWhereTheReaderCutsItEvenInsideANumber)
             rows.push_back(std::to_string(row.zone) + ":" + std::to_string(row.net) + "/" + std::to_string(row.node));
         }
         EXPECT_EQ(rows, c.rows);
+    }
+}
+
+namespace {
+
+// A node list of `lines` random lines of every kind the reader and the
+// parser tell apart: comma and keyword lines of small nets and nodes under
+// a few zones (so that rows repeat and warn), numbers at the edges of the
+// range, leading zeros, blanks and tabs, comments, empty lines, lines far
+// past 255 characters, lone CRs, NULs, and CR LF or LF line ends.
+std::string random_node_list(unsigned seed, unsigned lines, bool with_refusals)
+{
+    unsigned state = seed;
+    auto next = [&state](unsigned range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    const char* keywords[] = {"", "", "", "", "Hub", "Pvt", "Down", "Hold", "HUB", "pvt", "Host", "Zone", "Region"};
+    std::string text;
+    for (unsigned i = 0; i < lines; ++i) {
+        std::string line;
+        const unsigned shape = next(100);
+        const unsigned number = next(10) == 0 ? 32760 + next(8) : 1 + next(60);
+        if (shape < 4) {
+            line = ";S a comment";
+        } else if (shape < 6) {
+            line = "";
+        } else if (shape < 8) {
+            line = ",5," + std::string(250 + next(200), 'x') + ",7";  // cut, and the rest read as lines
+        } else if (shape < 10) {
+            line = std::string(next(2) == 0 ? " " : "\t") + "Hub," + std::to_string(number);
+        } else if (shape < 12) {
+            line = ",00" + std::to_string(number) + ",x";
+        } else if (shape < 14) {
+            line = "Pvt,," + std::to_string(number) + "\rx";  // two commas, a lone CR
+        } else if (shape < 15) {
+            line = std::string(",") + std::to_string(number) + std::string(1, '\0') + "9";
+        } else if (shape < 16 && with_refusals) {
+            line = next(2) == 0 ? ",100000" : "Host,";
+        } else {
+            const char* keyword = keywords[next(sizeof keywords / sizeof keywords[0])];
+            const bool net = std::strcmp(keyword, "Host") == 0 || std::strcmp(keyword, "Region") == 0;
+            const bool zone = std::strcmp(keyword, "Zone") == 0;
+            const unsigned value = zone ? 1 + next(4) : net ? 1 + next(30) : number;
+            line = std::string(keyword) + "," + std::to_string(value) + ",Some_System,Place,Sysop,1-555,9600,CM";
+        }
+        text += line + (next(3) == 0 ? "\n" : "\r\n");
+    }
+    if (seed % 2 == 0) text += "\x1a" "Zone,9\r\n";
+    return text;
+}
+
+// The rows of a table as text, in order.
+std::vector<std::string> rows_as_text(const node_table* table)
+{
+    std::vector<std::string> out;
+    for (const node_row& r : table_rows(table)) {
+        out.push_back(std::to_string(r.zone) + ":" + std::to_string(r.net) + "/" + std::to_string(r.node) + "@" +
+                      std::to_string(r.domain));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(NodeListFile, TheWholeFileReadsAsItsLinesReadOneByOne)
+{
+    // the file loop keeps its reading state, the address and the rows
+    // placed beside the last one in local variables; every row, count,
+    // warning and failure must be what reading the same file line by line
+    // and parsing each line gives
+    struct {
+        const char* id;
+        bool with_refusals;
+        std::uint16_t capacity;
+    } const variants[] = {
+        {"every line accepted", false, 20000},
+        {"with refused lines", true, 20000},
+        {"a table that fills up part way", false, 3000},
+    };
+    for (const auto& variant : variants) {
+        const bool with_refusals = variant.with_refusals;
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(seed);
+            SCOPED_TRACE(variant.id);
+            scratch_dir dir;
+            const std::string name = dir.at("NODELIST.001");
+            write_file(name, random_node_list(seed, 12000, with_refusals));
+
+            reader_fixture whole(variant.capacity);
+            std::string whole_text;
+            bool whole_read = false;
+            {
+                caught_console console;
+                whole_read = read_node_list(&whole.state, whole.state.domains.records[0], name.c_str());
+                whole_text = console.text;
+            }
+
+            reader_fixture one_by_one(variant.capacity);
+            std::string expected = "\nProcessing domain:  fidonet     Node list:  " + name + "\n";
+            bool read = true;
+            std::uint16_t count = 0;
+            {
+                caught_console console;
+                text_file file;
+                ASSERT_TRUE(open_text_file(&file, name.c_str()));
+                char line[line_buffer_size];
+                while (read_text_line(&file, line, sizeof line)) {
+                    if (!parse_node_list_line(&one_by_one.state, line, &count)) {
+                        const address_state& at = one_by_one.state.address;
+                        console.text += "\nError in nodelist following " + std::to_string(at.zone) + ":" +
+                                        std::to_string(at.net) + "/" + std::to_string(at.node) + "@fidonet\n";
+                        read = false;
+                        break;
+                    }
+                }
+                if (read) console.text += "\n" + name + " contained " + std::to_string(count) + " unique nodes.\n";
+                expected += console.text;
+            }
+            EXPECT_EQ(whole_read, read);
+            EXPECT_EQ(whole_text, expected);
+            EXPECT_EQ(rows_as_text(&whole.state.table), rows_as_text(&one_by_one.state.table));
+            EXPECT_EQ(whole.state.table.count, one_by_one.state.table.count);
+            EXPECT_EQ(whole.state.domains.records[0]->node_count, one_by_one.state.domains.records[0]->node_count);
+            EXPECT_EQ(address_text(whole.state.address), address_text(one_by_one.state.address));
+            if (!with_refusals) {
+                EXPECT_EQ(read, variant.capacity > 12000) << "a list without refused lines reads to its end "
+                                                             "where the table has room for it";
+            } else {
+                EXPECT_FALSE(read) << "the refused line is met";
+            }
+        }
     }
 }

@@ -5,7 +5,6 @@
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 
-#include <cstring>
 
 namespace {
 

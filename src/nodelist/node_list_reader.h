@@ -6,7 +6,6 @@
 
 #include "driver/compile_state.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // Reads the node list at `name` for `domain`. Prints "\nProcessing domain:

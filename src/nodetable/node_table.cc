@@ -35,9 +35,10 @@ char* put_decimal(char* at, int value)
     return at;
 }
 
-// A row as format_address writes it ("%d:%d/%d@%s", cut to fit `size`):
-// the warnings of a list with many repeats print thousands of these, so
-// they are put together by hand rather than through the printf machinery.
+// A row as format_address (talvern/shared.h) writes it ("%d:%d/%d@%s", cut
+// to fit `size`): the warnings of a list with many repeats print thousands
+// of these, so they are put together by hand rather than through the
+// printf machinery; the warning tests hold the two to the same text.
 // Returns the length.
 std::size_t format_row(const domain_registry* domains, const node_row& row, char* text, std::size_t size)
 {
@@ -59,8 +60,6 @@ std::size_t format_row(const domain_registry* domains, const node_row& row, char
     text[kept + name_kept] = '\0';
     return kept + name_kept;
 }
-
-int order_of(std::int16_t a, std::int16_t b) { return (a > b) - (a < b); }
 
 // Follows the power-of-two search probe by probe for a new row:
 //
@@ -143,13 +142,8 @@ void release_node_table(node_table* table)
 
 int compare_entries(const domain_registry* domains, const node_row& a, const node_row& b)
 {
-    int r = order_of(a.net, b.net);
-    if (r != 0) return r;
-    r = order_of(a.node, b.node);
-    if (r != 0) return r;
-    r = order_of(a.zone, b.zone);
-    if (r == 0) r = order_of(a.domain, b.domain);
-    if (r != 0) report_non_unique(domains, a, b);
+    const int r = compare_row_order(a, b);
+    if (r != 0 && a.net == b.net && a.node == b.node) report_non_unique(domains, a, b);
     return r;
 }
 
