@@ -57,12 +57,36 @@ inline const std::vector<std::string>& week_body(int week)
     return bodies[week];
 }
 
-inline std::string week_list(int week, int crc_off_by = 0)
+// The same three weeks of another network, OtherNet, whose lists are also
+// called NODELIST: the same dates and the same shape, other nodes.
+inline const std::vector<std::string>& other_week_body(int week)
+{
+    static const std::vector<std::string> bodies[3] = {
+        {";A", "Zone,98,Other_Zone,Elsewhere,Z,000-0,300", ",7,Seven,Far,E,000-7,300", ",8,Eight,Far,F,000-8,300"},
+        {";A", "Zone,98,Other_Zone,Elsewhere,Z,000-0,300", ",7,Seven,Far,E,000-7,300", ",9,Nine,Away,G,000-9,300"},
+        {";A", "Zone,98,Other_Zone,Elsewhere,Z,000-0,300", ",7,Seven,Far,E,000-7,300", ",10,Ten,Away,H,000-10,300"},
+    };
+    return bodies[week];
+}
+
+// Week `week` of a network: its date, day number and CRC in the first line.
+inline std::string network_week_list(const std::string& network, const std::vector<std::string>& body, int week,
+                                     int crc_off_by = 0)
 {
     static const char* const dates[3] = {"Friday, December 20, 1996", "Friday, December 27, 1996",
                                          "Friday, January 3, 1997"};
     static const int days[3] = {355, 362, 3};
-    return fixture_list(dates[week], days[week], week_body(week), crc_off_by);
+    return fixture_list(dates[week], days[week], body, crc_off_by, network);
+}
+
+inline std::string week_list(int week, int crc_off_by = 0)
+{
+    return network_week_list("TestNet", week_body(week), week, crc_off_by);
+}
+
+inline std::string other_week_list(int week, int crc_off_by = 0)
+{
+    return network_week_list("OtherNet", other_week_body(week), week, crc_off_by);
 }
 
 // The diff from week `week` to the next: the old first line, then the
@@ -73,6 +97,13 @@ inline std::string week_diff(int week, int new_crc_off_by = 0, const std::string
     const std::vector<std::string>& next = week_body(week + 1);
     return crlf_lines({old_first.empty() ? first_line_of(week_list(week)) : old_first, "D1", "A1",
                        first_line_of(week_list(week + 1, new_crc_off_by)), "C3", "D1", "A1", next[3]});
+}
+
+// OtherNet's diff from week `week` to the next.
+inline std::string other_week_diff(int week)
+{
+    return crlf_lines({first_line_of(other_week_list(week)), "D1", "A1", first_line_of(other_week_list(week + 1)),
+                       "C3", "D1", "A1", other_week_body(week + 1)[3]});
 }
 
 // talvern-update's two streams caught in strings for the life of a test.

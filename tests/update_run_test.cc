@@ -151,6 +151,47 @@ TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
     }
 }
 
+TEST(UpdateRealWeek, ANewerListOfAnotherNetworkInTheSharedInboundIsNotFidoNets)
+{
+    std::string old_list;
+    std::string diff;
+    std::string expected;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff) ||
+        !read_real("expected/NODELIST.003", &expected)) {
+        GTEST_SKIP() << "the real week is not in " << real_week;
+    }
+    // OtherNet's list of a week after FidoNet's new one, under FidoNet's base name
+    const std::string other = fixture_list("Friday, January 10, 1997", 10, other_week_body(2), 0, "OtherNet");
+    const std::string other_zipped = make_archive("zip", {{"NODELIST.010", other}});
+    const std::string diff_zipped = make_archive("zip", {{"NODEDIFF.003", diff}});
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 fido/NODELIST\r\n"
+                                          "DOMAIN------>othernet 98 other/NODELIST\r\n");
+        for (const char* folder : {"fido", "other", "in"}) std::filesystem::create_directory(dir.at(folder));
+        write_file(dir.at("fido/NODELIST.362"), old_list);
+        write_file(dir.at("other/NODELIST.362"), other_week_list(1));
+        write_file(dir.at(zipped ? "in/NODEDIFF.Z03" : "in/NODEDIFF.003"), zipped ? diff_zipped : diff);
+        write_file(dir.at(zipped ? "in/NODELIST.Z10" : "in/NODELIST.010"), zipped ? other_zipped : other);
+        const std::string diff_shown = zipped ? "in/NODEDIFF.Z03:NODEDIFF.003" : "in/NODEDIFF.003";
+        const std::string other_shown = zipped ? "in/NODELIST.Z10:NODELIST.010" : "in/NODELIST.010";
+
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.output, "fidonet: fido/NODELIST.362 + " + diff_shown +
+                                      " -> fido/NODELIST.003 (CRC 02616 ok)\n"
+                                      "fidonet: fido/NODELIST.362 -> fido/old/NODELIST.362\n"
+                                      "othernet: " + other_shown + " -> other/NODELIST.010 (CRC " + crc_of(other) +
+                                      " ok)\n"
+                                      "othernet: other/NODELIST.362 -> other/old/NODELIST.362\n");
+        EXPECT_TRUE(read_file(dir.at("fido/NODELIST.003")) == expected) << "fido/NODELIST.003 differs";
+        EXPECT_EQ(directory_names(dir.at("fido")), (std::vector<std::string>{"NODELIST.003", "old"}));
+        EXPECT_EQ(read_file(dir.at("other/NODELIST.010")), other);
+    }
+}
+
 TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
 {
     scratch_dir dir;
@@ -207,12 +248,12 @@ struct folder_case {
     std::map<std::string, std::string> after;  // every file afterwards ("" for an unchanged arrival: see below)
 };
 
-void run_folder_cases(const std::vector<folder_case>& cases)
+void run_folder_cases(const std::vector<folder_case>& cases, const std::string& configuration = one_domain)
 {
     for (const folder_case& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("TALVERN.CFG"), configuration);
         int hours = 100;
         for (const auto& [path, bytes] : row.files) {
             std::filesystem::create_directories(std::filesystem::path(dir.at(path)).parent_path());
@@ -224,7 +265,7 @@ void run_folder_cases(const std::vector<folder_case>& cases)
         EXPECT_EQ(outcome.output, row.output);
         EXPECT_EQ(outcome.exit_code, row.exit_code);
         std::map<std::string, std::string> expected = row.after;
-        expected["TALVERN.CFG"] = one_domain;
+        expected["TALVERN.CFG"] = configuration;
         auto got = snapshot(dir.path);
         for (auto& [path, bytes] : got) {
             if (bytes == "<folder>") expected.emplace(path, "<folder>");
@@ -517,6 +558,170 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: no list of the series NODELIST (NODELIST.nnn) is there, and none arrived\n",
          {{"NODEDIFF.362", d0}}},
+    };
+    run_folder_cases(cases);
+}
+
+// Two networks that both call their lists NODELIST, each series in a folder
+// of its own, fed by one inbound folder.
+const std::string two_networks = "DOMAIN------>testnet 99 test/NODELIST\r\n"
+                                 "DOMAIN------>othernet 98 other/NODELIST\r\n";
+
+TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
+{
+    const std::string w0 = week_list(0);
+    const std::string w1 = week_list(1);
+    const std::string o0 = other_week_list(0);
+    const std::string o1 = other_week_list(1);
+    const std::string w1_zipped = make_archive("zip", {{"NODELIST.362", w1}});
+    const std::string o1_zipped = make_archive("zip", {{"NODELIST.362", o1}});
+    const std::string o_diff_zipped = make_archive("zip", {{"NODEDIFF.362", other_week_diff(0)}});
+    const std::string test_took = "testnet: test/NODELIST.355 -> test/old/NODELIST.355\n";
+    const std::string other_took = "othernet: other/NODELIST.355 -> other/old/NODELIST.355\n";
+    const std::string w1_ok = "test/NODELIST.362 (CRC " + crc_of(w1) + " ok)\n";
+    const std::string o1_ok = "other/NODELIST.362 (CRC " + crc_of(o1) + " ok)\n";
+    // both new lists are of one date, so that without regard to the network
+    // each series would take whichever arrived last
+    const std::vector<folder_case> cases = {
+        {"TestNet's plain, OtherNet's zipped and newer",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", w1},
+          {"in/NODELIST.Z62", o1_zipped}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.362 -> " + w1_ok + test_took + "othernet: in/NODELIST.Z62:NODELIST.362 -> " + o1_ok +
+             other_took,
+         "",
+         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/NODELIST.Z62", o1_zipped}}},
+        {"OtherNet's plain, TestNet's zipped and newer",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", o1},
+          {"in/NODELIST.Z62", w1_zipped}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.Z62:NODELIST.362 -> " + w1_ok + test_took + "othernet: in/NODELIST.362 -> " + o1_ok +
+             other_took,
+         "",
+         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", o1}, {"in/NODELIST.Z62", w1_zipped}}},
+        {"both plain, under names that differ in letter case only",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/nodelist.362", o1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.362 -> " + w1_ok + test_took + "othernet: in/nodelist.362 -> " + o1_ok + other_took,
+         "",
+         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/nodelist.362", o1}}},
+        {"both zipped, one archive named for neither",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/OTHERNET.Z62", o1_zipped},
+          {"in/NODELIST.Z62", w1_zipped}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.Z62:NODELIST.362 -> " + w1_ok + test_took +
+             "othernet: in/OTHERNET.Z62:NODELIST.362 -> " + o1_ok + other_took,
+         "",
+         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/OTHERNET.Z62", o1_zipped}, {"in/NODELIST.Z62", w1_zipped}}},
+        {"the diffs of both find their series by content",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODEDIFF.362", week_diff(0)},
+          {"in/NODEDIFF.Z62", o_diff_zipped}},
+         {"--inbound", "in"},
+         0,
+         "testnet: test/NODELIST.355 + in/NODEDIFF.362 -> " + w1_ok + test_took +
+             "othernet: other/NODELIST.355 + in/NODEDIFF.Z62:NODEDIFF.362 -> " + o1_ok + other_took,
+         "",
+         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/NODEDIFF.362", week_diff(0)}, {"in/NODEDIFF.Z62", o_diff_zipped}}},
+        {"TestNet's newer full list beside OtherNet's diff",
+         {{"test/NODELIST.362", w1}, {"other/NODELIST.355", o0}, {"in/NODEDIFF.362", other_week_diff(0)},
+          {"in/NODELIST.003", week_list(2)}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.003 -> test/NODELIST.003 (CRC " + crc_of(week_list(2)) + " ok)\n" +
+             "testnet: test/NODELIST.362 -> test/old/NODELIST.362\n" +
+             "othernet: other/NODELIST.355 + in/NODEDIFF.362 -> " + o1_ok + other_took,
+         "",
+         {{"test/NODELIST.003", week_list(2)}, {"test/old/NODELIST.362", w1}, {"other/NODELIST.362", o1},
+          {"other/old/NODELIST.355", o0}, {"in/NODEDIFF.362", other_week_diff(0)},
+          {"in/NODELIST.003", week_list(2)}}},
+    };
+    run_folder_cases(cases, two_networks);
+}
+
+TEST(UpdateFolder, AnotherNetworksFullListIsNoErrorOfTheSeriesButAnUnsoundOneNoSeriesTakesIsReported)
+{
+    const std::string w0 = week_list(0);
+    const std::string o0 = other_week_list(0);
+    const std::string cut_o1 = other_week_list(1).substr(0, other_week_list(1).size() - 12);
+    const std::string damaged_third = network_week_list("ThirdNet", other_week_body(1), 1, 1);
+    const std::string damaged_third_zipped = make_archive("zip", {{"NODELIST.362", damaged_third}});
+    const std::string third = network_week_list("ThirdNet", other_week_body(1), 1);
+    const std::string up_to_date = "testnet: up to date (test/NODELIST.355, December 20, 1996)\n"
+                                   "othernet: up to date (other/NODELIST.355, December 20, 1996)\n";
+    const std::vector<folder_case> cases = {
+        {"a damaged list is reported by its own network's series only",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", cut_o1}},
+         {"--inbound", "in"},
+         1,
+         "testnet: up to date (test/NODELIST.355, December 20, 1996)\n",
+         "othernet: in/NODELIST.362: CRC " + crc_of(cut_o1) + ", its first line states " + crc_of(other_week_list(1)) +
+             "\n",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", cut_o1}}},
+        {"a damaged list of a network that no series has is reported once",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.Z62", damaged_third_zipped}},
+         {"--inbound", "in"},
+         1,
+         up_to_date,
+         "testnet: in/NODELIST.Z62:NODELIST.362: CRC " + crc_of(damaged_third) + ", its first line states " +
+             plus_one(damaged_third) + "\n",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.Z62", damaged_third_zipped}}},
+        {"a sound list of a network that no series has is left alone",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", third}},
+         {"--inbound", "in"},
+         0,
+         up_to_date,
+         "",
+         {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", third}}},
+    };
+    run_folder_cases(cases, two_networks);
+}
+
+TEST(UpdateFolder, AFullListFindsASeriesThatNamesNoNetworkByItsBaseName)
+{
+    const std::string o1 = other_week_list(1);
+    const std::string unnamed_w0 = fixture_list("Friday, December 20, 1996", 355, week_body(0), 0, "");
+    const std::string shouted_w1 = network_week_list("TESTNET", week_body(1), 1);
+    const std::string installed = "testnet: in/NODELIST.362 -> NODELIST.362 (CRC " + crc_of(o1) + " ok)\n";
+    const std::vector<folder_case> cases = {
+        {"no list of the series yet",
+         {{"in/NODELIST.362", o1}},
+         {"--inbound", "in"},
+         0,
+         installed,
+         "",
+         {{"NODELIST.362", o1}, {"in/NODELIST.362", o1}}},
+        {"the current list's first line names no network before \"Nodelist\"",
+         {{"NODELIST.355", unnamed_w0}, {"in/NODELIST.362", o1}},
+         {"--inbound", "in"},
+         0,
+         installed + "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", o1}, {"in/NODELIST.362", o1}, {"old/NODELIST.355", unnamed_w0}}},
+        {"the current list's first line has no \"Nodelist\" at all",
+         {{"NODELIST.355", "no header\r\n"}, {"in/NODELIST.362", o1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.355 is taken by its extension\n" + installed +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", o1}, {"in/NODELIST.362", o1}, {"old/NODELIST.355", "no header\r\n"}}},
+        {"the network's name in other letter case is the same network",
+         {{"NODELIST.355", week_list(0)}, {"in/NODELIST.362", shouted_w1}},
+         {"--inbound", "in"},
+         0,
+         "testnet: in/NODELIST.362 -> NODELIST.362 (CRC " + crc_of(shouted_w1) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.362", shouted_w1}, {"in/NODELIST.362", shouted_w1}, {"old/NODELIST.355", week_list(0)}}},
     };
     run_folder_cases(cases);
 }

@@ -445,6 +445,34 @@ bool replaces_current(const series_run& run, const arrived_text& text)
     return text.time_ns > current->time_ns;
 }
 
+// Does this list's first line name its network (words before "Nodelist")?
+bool names_a_network(const series_list* list)
+{
+    return list != nullptr && list->header.has_network && list->header.network[0] != '\0';
+}
+
+// The report on a full list of the series that was not installed, where it
+// is unsound (damaged, or stating no CRC) and not older than the current
+// list, so that it would have been taken: true, with the report's line.
+bool unsound_list_report(const series_run& run, const arrived_text& text, std::string* report)
+{
+    const list_header& header = text.header;
+    if (!header.has_date || (header.has_crc && !damaged(header, text.crc))) return false;
+    if (run.current != nullptr && run.current->header.has_date && date_of(header) < date_of(run.current->header)) {
+        return false;
+    }
+    char numbers[80];
+    if (!header.has_crc) {
+        std::snprintf(numbers, sizeof numbers, "its first line states no CRC (its CRC is %05u)",
+                      static_cast<unsigned>(text.crc));
+    } else {
+        std::snprintf(numbers, sizeof numbers, "CRC %05u, its first line states %05u", static_cast<unsigned>(text.crc),
+                      static_cast<unsigned>(header.stated_crc));
+    }
+    *report = run.series.label + ": " + text.shown + ": " + numbers + "\n";
+    return true;
+}
+
 // Installs the newest sound full list that beats the current one. True
 // when one was installed.
 bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
@@ -704,13 +732,26 @@ bool update_series(const update_options& options, const series_name& series, upd
     gather_arrivals(&run, series.directory.empty() ? std::string() : series.directory, true, own_inbound, &files);
     if (!own_inbound) gather_arrivals(&run, options.inbound, false, true, &files);
 
+    // where the current list names its network, a full list of the base
+    // name must name the same one: two networks may both call their lists
+    // NODELIST and arrive in one inbound folder
+    list_header network;
+    const bool network_named = names_a_network(run.current);
+    if (network_named) network = run.current->header;
+
     std::vector<arrival_use> lists;
     std::vector<arrival_use> diffs;
+    std::vector<arrived_text*> other_networks;
     for (arrived_file* file : files) {
         for (auto& text : file->texts) {
             if (text->is_diff) {
                 diffs.push_back(arrival_use{text.get(), file});
             } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
+                if (network_named && !same_network(text->header, network)) {
+                    other_networks.push_back(text.get());
+                    continue;
+                }
+                text->taken = true;
                 lists.push_back(arrival_use{text.get(), file});
             } else if (text->header.has_crc && text->header.stated_crc != text->crc) {
                 // no list of the series, and no sound list at all: where its
@@ -732,19 +773,15 @@ bool update_series(const update_options& options, const series_name& series, upd
     if (run.write_failed) return false;
 
     // the damaged (or unchecked) full lists that would have been taken
+    std::string report;
     for (arrival_use& use : lists) {
-        const list_header& header = use.text->header;
-        if (use.done || !header.has_date || (header.has_crc && !damaged(header, use.text->crc))) continue;
-        if (run.current != nullptr && run.current->header.has_date &&
-            date_of(header) < date_of(run.current->header)) {
-            continue;
-        }
-        if (!header.has_crc) {
-            run.sound = refuse("%s: %s: its first line states no CRC (its CRC is %05u)\n", run.label,
-                               use.text->shown.c_str(), static_cast<unsigned>(use.text->crc));
-        } else {
-            run.sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run.label, use.text->shown.c_str(),
-                               static_cast<unsigned>(use.text->crc), static_cast<unsigned>(header.stated_crc));
+        if (!use.done && unsound_list_report(run, *use.text, &report)) run.sound = refuse("%s", report.c_str());
+    }
+    // another network's are its own series' to report; kept for the end of
+    // the run in case no series takes them
+    for (arrived_text* text : other_networks) {
+        if (!text->taken && text->untaken_report.empty() && unsound_list_report(run, *text, &report)) {
+            text->untaken_report = report;
         }
     }
     judge_left_diffs(&run, &diffs);
@@ -763,6 +800,15 @@ bool update_series(const update_options& options, const series_name& series, upd
              date_text(run.current->header).c_str());
     }
     return run.sound;
+}
+
+void report_untaken_lists(update_run_state* state)
+{
+    for (auto& file : state->files) {
+        for (auto& text : file->texts) {
+            if (!text->taken && !text->untaken_report.empty()) refuse("%s", text->untaken_report.c_str());
+        }
+    }
 }
 
 void remove_applied_inbound_files(const update_options& options, update_run_state* state)

@@ -45,6 +45,12 @@ struct arrived_text {
     bool is_diff = false;
     std::uint16_t crc = 0;   // the CRC of a list's text
     std::int64_t time_ns = 0;
+    // A full list is taken by a series of its base name whose current list
+    // names the same network (or names none). One that every series passed
+    // over as another network's, and that is unsound, is reported at the end
+    // of the run as the first series that passed it over would have done.
+    bool taken = false;
+    std::string untaken_report;
 };
 
 // A file whose name may be a node list's or a diff's, read once per run.
@@ -75,6 +81,10 @@ bool is_series_member_name(const std::string& name, const std::string& base);
 // refusal has been reported); the series is then left as sound as it could
 // be made.
 bool update_series(const update_options& options, const series_name& series, update_run_state* state);
+
+// Reports, at the end of a run, the unsound full lists that no series took
+// (each was passed over as another network's).
+void report_untaken_lists(update_run_state* state);
 
 // Removes, at the end of a run with --remove-inbound, the inbound files that
 // were applied or installed.

@@ -278,6 +278,7 @@ int run_update(int argc, char** argv)
     if (series.empty()) tell("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
     update_run_state state;
     for (const series_name& one : series) update_series(request.options, one, &state);
+    report_untaken_lists(&state);
     remove_applied_inbound_files(request.options, &state);
     return refusal_count() > 0 ? update_refused : update_ok;
 }
