@@ -873,6 +873,38 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
     EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
 }
 
+TEST(UpdateFolder, AKilledRunsTemporaryListIsRemovedByTheNextRun)
+{
+    // a run killed while it wrote NODELIST.362 leaves its temporary file;
+    // the next run removes it, and only such files of the series' lists
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    const char* const stale[] = {"NODELIST.362.0123456789abcdef.tmp", "nodelist.003.FEDCBA9876543210.tmp"};
+    const char* const kept[] = {
+        "NODELIST.362.tmp",                   // no random part
+        "NODELIST.362.0123456789abcdeg.tmp",  // not hexadecimal
+        "NODELIST.362.0123456789abcde.tmp",   // too short
+        "OTHERS.362.0123456789abcdef.tmp",    // not of the series
+        "NODELIST.0123456789abcdef.tmp",      // not of a list of it
+        "TALVERN.NOD.0123456789abcdef.tmp",   // talvern's own, removed by talvern
+    };
+    for (const char* name : stale) write_file(dir.at(name), "half a list");
+    for (const char* name : kept) write_file(dir.at(name), "someone else's");
+    std::filesystem::create_directory(dir.at("NODELIST.003.0000000000000000.tmp"));  // not a file
+
+    // a dry run changes nothing
+    EXPECT_EQ(run_update(dir.path, {"--dry-run"}).exit_code, 0);
+    for (const char* name : stale) EXPECT_TRUE(std::filesystem::exists(dir.at(name))) << name;
+
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.errors, "");
+    for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir.at(name))) << name;
+    for (const char* name : kept) EXPECT_EQ(read_file(dir.at(name)), "someone else's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.at("NODELIST.003.0000000000000000.tmp")));
+}
+
 TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
 {
     scratch_dir dir;

@@ -4,12 +4,14 @@
 // that clean up; the directory lock and the removal of stale temporaries.
 #include "platform/output_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -544,6 +546,56 @@ void release_output_lock(output_lock* lock)
     }
     ::close(lock->descriptor);
     lock->descriptor = -1;
+}
+
+namespace {
+
+// Is `entry` the temporary name of a target, as open_output_file makes it
+// (target, '.', 16 hexadecimal digits, the suffix)? Sets `*target`.
+bool is_temporary_name(const std::string& entry, std::string* target)
+{
+    const std::size_t suffix = std::strlen(temporary_suffix);
+    const std::size_t tail = 1 + 16 + suffix;
+    if (entry.size() <= tail || entry.compare(entry.size() - suffix, suffix, temporary_suffix) != 0) return false;
+    const std::size_t dot = entry.size() - tail;
+    if (entry[dot] != '.') return false;
+    for (std::size_t i = dot + 1; i < dot + 17; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    }
+    target->assign(entry, 0, dot);
+    return true;
+}
+
+// Is `path` the temporary file of an output file of this process?
+bool is_open_temporary(const std::string& path)
+{
+    for (const output_file* file = open_files; file != nullptr; file = file->next_open) {
+        if (file->mode == output_mode::replace_by_rename && file->temporary_path == path) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
+                                const void* context)
+{
+    const std::string folder = (directory == nullptr || *directory == '\0') ? std::string(".") : std::string(directory);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    int removed = 0;
+    std::string target;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string entry_name = entry->d_name;
+        if (!is_temporary_name(entry_name, &target) || !is_target(target, context)) continue;
+        if (is_open_temporary(folder + "/" + entry_name) || is_open_temporary(entry_name)) continue;
+        struct stat entry_status;
+        if (::fstatat(dirfd(listing), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(entry_status.st_mode) && !S_ISLNK(entry_status.st_mode)) continue;
+        if (::unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 int remove_stale_temporaries(const char* name)

@@ -127,3 +127,11 @@ void release_output_lock(output_lock* lock);
 // file of this process has open; for a caller that holds the lock. The count
 // removed.
 int remove_stale_temporaries(const char* name);
+
+// Removes, in `directory`, the files and links that an output file writing
+// a target of that folder leaves when its run is killed (the target's name,
+// '.', 16 hexadecimal digits, ".tmp"), for the targets whose names
+// `is_target` accepts, but those that an output file of this process has
+// open; for a caller that holds the folder's lock. The count removed.
+int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
+                                const void* context);

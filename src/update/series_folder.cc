@@ -720,8 +720,17 @@ bool update_series(const update_options& options, const series_name& series, upd
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
-    if (!lock_folder(&lock, folder.c_str()) && errno == EWOULDBLOCK) {
+    const bool locked = lock_folder(&lock, folder.c_str());
+    if (!locked && errno == EWOULDBLOCK) {
         return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+    }
+    // a killed run's temporary file of a list of the series goes, so that
+    // such files never pile up
+    if (locked && !options.dry_run) {
+        auto is_member = [](const std::string& name, const void* base) {
+            return is_series_member_name(name, *static_cast<const std::string*>(base));
+        };
+        remove_stale_temporaries_in(folder.c_str(), is_member, &series.base);
     }
     read_members(&run);
     choose_current(&run);
