@@ -167,6 +167,14 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
              f.place(0);
              for (std::uint64_t k = 40; k > 0; --k) f.place(k);
          }},
+        {"the lowest upper half reached going down, then a key above all",
+         [](store_fixture& f) {
+             f.place(std::uint64_t{3} << 32);
+             f.place(std::uint64_t{2} << 32);
+             f.place(5);
+             f.place(std::uint64_t{7} << 32);
+             f.place(4);
+         }},
         {"the lowest upper half, then keys far above it",
          [](store_fixture& f) {
              f.place(std::uint64_t{1} << 32);

@@ -5,7 +5,6 @@
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 
-
 namespace {
 
 // What a byte of a line is to the parser: a field delimiter (a comma, a

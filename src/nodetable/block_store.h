@@ -111,7 +111,10 @@ inline void store_key_near(block_store* store, std::uint64_t key)
     if (store->near_descending) {
         --store->near_slot;
         store->near_to = (key & ~lower_half) - 1;
-        if (key <= lower_half) store->near_from = 1;  // the lowest upper half
+        if (key <= lower_half) {  // the lowest upper half: nothing is below
+            store->near_from = 1;
+            store->near_to = 0;
+        }
         if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
     } else {
         // the row before the gap is stored already, so the new row is not
@@ -174,7 +177,10 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
     if (run->descending) {
         --run->slot;
         run->to = (key & ~lower_half) - 1;
-        if (key <= lower_half) run->from = 1;
+        if (key <= lower_half) {
+            run->from = 1;
+            run->to = 0;
+        }
     } else {
         ++run->slot;
         run->from = (key | lower_half) + 1;
