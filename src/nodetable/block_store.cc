@@ -196,14 +196,14 @@ void lay_out_block_store(block_store* store, void* memory, unsigned rows)
 
 namespace {
 
-// The first of the `count` ascending keys from `first` that is not below
-// `key` (first + count when there is none), or with `above` the first that
-// is above it. Each step halves the range by a choice of value, not by a
-// branch, so that a search costs no mispredicted jumps.
 // Rows next to the last placement's gap that are read one by one before
 // the search halves its way instead.
 constexpr unsigned rows_sought_in_turn = 8;
 
+// The first of the `count` ascending keys from `first` that is not below
+// `key` (first + count when there is none), or with `above` the first that
+// is above it. Each step halves the range by a choice of value, not by a
+// branch, so that a search costs no mispredicted jumps.
 template <bool above>
 const std::uint64_t* first_not_before(const std::uint64_t* first, unsigned count, std::uint64_t key)
 {
@@ -276,11 +276,6 @@ bool key_at_place(const block_store* store, block_place place, std::uint64_t* ke
         return true;
     }
     return false;
-}
-
-bool key_after_place(const block_store* store, block_place place, std::uint64_t* key)
-{
-    return key_at_place(store, block_place{place.block, place.offset + 1}, key);
 }
 
 void store_key(block_store* store, block_place place, std::uint64_t key)

@@ -239,8 +239,6 @@ inline std::uint64_t key_in_block(const block_store* store, unsigned k, unsigned
 // where no row stands there.
 bool key_before_place(const block_store* store, block_place place, std::uint64_t* key);
 bool key_at_place(const block_store* store, block_place place, std::uint64_t* key);
-// The row after the one at `place` (which must hold a row).
-bool key_after_place(const block_store* store, block_place place, std::uint64_t* key);
 
 // Where `key` goes and the rows around that place: the row just before it,
 // the row at it (the key itself where it is stored already) and the row
