@@ -19,10 +19,7 @@
 #include "nodetable/block_store.h"
 #include "talvern/shared.h"
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // The most rows a table can have: the largest value that 16 bits hold.
 constexpr std::uint16_t largest_table_capacity = 65535;
