@@ -119,9 +119,9 @@ struct text_cursor {
     bool pending;  // a held byte, the end or a failed read: next_text_line's to handle
 };
 
-inline text_cursor take_text_cursor(const text_file* file)
+inline text_cursor take_text_cursor(text_file* file)
 {
-    return text_cursor{const_cast<unsigned char*>(file->buffer), file->position, file->filled - text_file_scan_size,
+    return text_cursor{file->buffer, file->position, file->filled - text_file_scan_size,
                        file->newline_at, file->scanned_at, file->newlines,
                        file->holding || file->at_end || file->failed};
 }
