@@ -132,6 +132,16 @@ std::vector<std::string> directory_names(const std::string& path)
     return names;
 }
 
+std::map<std::string, std::string> snapshot(const std::string& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string path = std::filesystem::relative(entry.path(), directory).string();
+        files[path] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
+    }
+    return files;
+}
+
 bool running_as_root() { return ::geteuid() == 0; }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "nodetable/node_table.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
+// Every file under `directory`, by its path below it, with its bytes (a
+// folder as "<folder>"): what a run that must change nothing is held to.
+std::map<std::string, std::string> snapshot(const std::string& directory);
 
 struct run_outcome {
     int exit_code = -1;

@@ -367,16 +367,6 @@ run_outcome run_update(const std::string& directory, const std::vector<std::stri
     return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
 }
 
-std::map<std::string, std::string> snapshot(const std::string& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        const std::string path = std::filesystem::relative(entry.path(), directory).string();
-        files[path] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
-    }
-    return files;
-}
-
 std::string chosen_by_talvern(const std::string& directory, const std::string& base)
 {
     char path[node_list_path_size];

@@ -28,17 +28,6 @@ run_outcome run_update(const std::string& directory, const std::vector<std::stri
     return run_program(TALVERN_UPDATE_BINARY, arguments, directory, options);
 }
 
-// Every file under `directory`, by its path below it, with its bytes.
-std::map<std::string, std::string> snapshot(const std::string& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-        const std::string path = std::filesystem::relative(entry.path(), directory).string();
-        files[path] = entry.is_directory() ? "<folder>" : read_file(entry.path().string());
-    }
-    return files;
-}
-
 // Makes a file look `hours` old.
 void age(const std::string& path, int hours)
 {
