@@ -189,8 +189,10 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         if (::chdir(directory.c_str()) != 0) ::_exit(120);
         if (options.file_size_limit >= 0) {
             // the limit as a shell's ulimit -f sets it: SIGXFSZ at its usual
-            // action, so that a program that does not see to it is killed
-            std::signal(SIGXFSZ, SIG_DFL);
+            // action, so that a program that does not see to it is killed;
+            // but valgrind writes files of its own before the program runs,
+            // and is killed by the signal itself where it is not ignored
+            std::signal(SIGXFSZ, std::getenv("TALVERN_TEST_VALGRIND") != nullptr ? SIG_IGN : SIG_DFL);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
