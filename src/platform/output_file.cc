@@ -566,29 +566,39 @@ bool is_temporary_name(const std::string& entry, std::string* target)
     return true;
 }
 
-// Is `path` the temporary file of an output file of this process?
-bool is_open_temporary(const std::string& path)
+// `folder` without the slashes that may end it ("lists/" is "lists").
+std::string without_final_slashes(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// Is `name` in `folder` the temporary file of an output file of this
+// process?
+bool is_open_temporary(const std::string& folder, const std::string& name)
 {
     for (const output_file* file = open_files; file != nullptr; file = file->next_open) {
-        if (file->mode == output_mode::replace_by_rename && file->temporary_path == path) return true;
+        if (file->mode == output_mode::replace_by_rename && base_of(file->temporary_path) == name &&
+            directory_of(file->temporary_path) == folder) {
+            return true;
+        }
     }
     return false;
 }
 
-} // namespace
-
-int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
-                                const void* context)
+// Removes the files and links in `folder` whose names `is_stale` accepts,
+// but those that an output file of this process has open. The count
+// removed.
+template <typename Stale>
+int remove_stale_in(const std::string& given_folder, Stale is_stale)
 {
-    const std::string folder = (directory == nullptr || *directory == '\0') ? std::string(".") : std::string(directory);
+    const std::string folder = without_final_slashes(given_folder);
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return 0;
     int removed = 0;
-    std::string target;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string entry_name = entry->d_name;
-        if (!is_temporary_name(entry_name, &target) || !is_target(target, context)) continue;
-        if (is_open_temporary(folder + "/" + entry_name) || is_open_temporary(entry_name)) continue;
+        if (!is_stale(entry_name) || is_open_temporary(folder, entry_name)) continue;
         struct stat entry_status;
         if (::fstatat(dirfd(listing), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(entry_status.st_mode) && !S_ISLNK(entry_status.st_mode)) continue;
@@ -598,35 +608,30 @@ int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const s
     return removed;
 }
 
+} // namespace
+
+int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
+                                const void* context)
+{
+    const std::string folder = (directory == nullptr || *directory == '\0') ? std::string(".") : std::string(directory);
+    return remove_stale_in(folder, [&](const std::string& entry) {
+        std::string target;
+        return is_temporary_name(entry, &target) && is_target(target, context);
+    });
+}
+
 int remove_stale_temporaries(const char* name)
 {
     std::string path;
     bool exists = false;
     struct stat status;
     if (!resolve_target(name, &path, &exists, &status)) path = name;
+    // any name of the target's, then a dot, ... and the suffix, also of the
+    // temporaries that earlier versions named otherwise
     const std::string prefix = base_of(path) + ".";
     const std::string suffix = temporary_suffix;
-    DIR* listing = ::opendir(directory_of(path).c_str());
-    if (listing == nullptr) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string entry_name = entry->d_name;
-        if (entry_name.size() <= prefix.size() + suffix.size() || entry_name.compare(0, prefix.size(), prefix) != 0 ||
-            entry_name.compare(entry_name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            continue;
-        }
-        bool ours = false;
-        for (const output_file* file = open_files; file != nullptr; file = file->next_open) {
-            if (file->mode == output_mode::replace_by_rename && base_of(file->temporary_path) == entry_name &&
-                directory_of(file->temporary_path) == directory_of(path)) {
-                ours = true;
-            }
-        }
-        struct stat entry_status;
-        if (ours || ::fstatat(dirfd(listing), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(entry_status.st_mode) && !S_ISLNK(entry_status.st_mode)) continue;
-        if (::unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(listing);
-    return removed;
+    return remove_stale_in(directory_of(path), [&](const std::string& entry) {
+        return entry.size() > prefix.size() + suffix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+               entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
 }
