@@ -321,38 +321,15 @@ void store_located_key(block_store* store, const key_surroundings& located, std:
 key_surroundings locate_key(const block_store* store, std::uint64_t key)
 {
     key_surroundings located{find_place(store, key), false, false, false, 0, 0, 0};
-    if (store->blocks == 0) return located;
-    const unsigned k = located.place.block;
-    const unsigned offset = located.place.offset;
-    const unsigned fill = store->fill[k];
-    if (offset > 0) {
-        located.has_before = true;
-        located.before = key_in_block(store, k, offset - 1);
-    } else if (k > 0) {
-        located.has_before = true;
-        located.before = key_in_block(store, k - 1, store->fill[k - 1] - 1u);
-    }
-    if (offset < fill) {
-        located.has_at = true;
-        located.at = key_in_block(store, k, offset);
-        if (offset + 1 < fill) {
-            located.has_after = true;
-            located.after = key_in_block(store, k, offset + 1);
-        } else if (k + 1 < store->blocks) {
-            located.has_after = true;
-            located.after = store->first_key[k + 1];
-        }
-    } else if (k + 1 < store->blocks) {
-        // past the block's last row: the next block's first two rows
-        located.has_at = true;
-        located.at = store->first_key[k + 1];
-        if (store->fill[k + 1] > 1) {
-            located.has_after = true;
-            located.after = key_in_block(store, k + 1, 1);
-        } else if (k + 2 < store->blocks) {
-            located.has_after = true;
-            located.after = store->first_key[k + 2];
-        }
+    const block_place place = located.place;
+    located.has_before = key_before_place(store, place, &located.before);
+    located.has_at = key_at_place(store, place, &located.at);
+    if (located.has_at) {
+        // the row after the one at the place: in the same block, or past
+        // its last row the next block's second
+        const block_place next = place.offset < store->fill[place.block] ? block_place{place.block, place.offset + 1}
+                                                                         : block_place{place.block + 1, 1};
+        located.has_after = key_at_place(store, next, &located.after);
     }
     return located;
 }
