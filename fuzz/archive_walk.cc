@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// libarchive sizes some buffers from an archive's own header and asks for
+// them whole; a hostile header may ask for a petabyte, which malloc refuses
+// and libarchive then reports as a damaged archive. AddressSanitizer would
+// stop the run at such a request rather than refuse it as malloc does.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const auto* data = reinterpret_cast<const char*>(bytes);
