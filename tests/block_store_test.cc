@@ -42,6 +42,7 @@ struct store_fixture {
                 store_in_near_run(&run, key);
                 return;
             }
+            if (store_past_rows_in_near_run(&run, key)) return;
             close_run();
         }
         if (key_goes_near(&store, key)) {
@@ -174,6 +175,26 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
              f.place(5);
              f.place(std::uint64_t{7} << 32);
              f.place(4);
+         }},
+        // rows below a key past the gap: the gap moves up past them
+        {"groups that ascend between the rows of the groups before",
+         [](store_fixture& f) {
+             for (std::uint64_t net = 0; net < 50; ++net) {
+                 for (std::uint64_t group = 0; group < 10; ++group) {
+                     for (std::uint64_t i = 0; i < 40; ++i) f.place((net * 1000 + group + 10 * i) << 32);
+                 }
+             }
+         }},
+        {"groups that ascend between the rows of the groups before, some of one upper half",
+         [](store_fixture& f) {
+             lcg g{4};
+             for (std::uint64_t net = 0; net < 60; ++net) {
+                 for (std::uint64_t group = 0; group < 8; ++group) {
+                     for (std::uint64_t i = 0; i < 30; ++i) {
+                         f.place((net * 1000 + group + 8 * i) << 32 | g.next(3));
+                     }
+                 }
+             }
          }},
         {"the lowest upper half, then keys far above it",
          [](store_fixture& f) {

@@ -31,8 +31,46 @@ address_state at(int domain, int zone, int net, int node)
                          static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
 }
 
+// How rows reach the node table: one call of insert_node a row, or the
+// list reader's way, through the run beside the last placement, held
+// between rows, and given back before any search.
+enum class feeding { row_by_row, through_run };
+
+struct run_feeder {
+    node_table* table;
+    domain_registry* domains;
+    std::uint16_t* count;
+    bool open = false;
+    near_run run{};
+    std::int16_t domain = 0;
+
+    bool insert(const address_state& address)
+    {
+        const std::uint64_t key = key_of_row(address);
+        if (open && address.domain == domain) {
+            if (near_run_takes(run, key)) {
+                store_in_near_run(&run, key);
+                return true;
+            }
+            if (store_past_rows_in_near_run(&run, key)) return true;
+        }
+        close();
+        const bool inserted = insert_node_by_search(table, domains, address, count);
+        run = take_near_rows(table);
+        domain = address.domain;
+        open = true;
+        return inserted;
+    }
+
+    void close()
+    {
+        if (open) give_back_near_rows(table, domains, run, domain, count);
+        open = false;
+    }
+};
+
 // Feeds both tables until the source ends or both fail, comparing as it goes.
-void expect_same(std::uint16_t capacity, const address_source& source)
+void expect_same(std::uint16_t capacity, const address_source& source, feeding way = feeding::row_by_row)
 {
     domain_registry fast_domains;
     domain_registry plain_domains;
@@ -45,21 +83,30 @@ void expect_same(std::uint16_t capacity, const address_source& source)
     reference_table plain(fast.capacity);
     std::uint16_t fast_count = 0;
     std::uint16_t plain_count = 0;
+    run_feeder feeder{&fast, &fast_domains, &fast_count};
     address_state address{};
     for (unsigned i = 0; source(i, &address); ++i) {
         std::string fast_text;
         std::string plain_text;
         capture_console(&fast_text);
-        const bool fast_ok = insert_node(&fast, &fast_domains, address, &fast_count);
+        const bool fast_ok = way == feeding::through_run ? feeder.insert(address)
+                                                          : insert_node(&fast, &fast_domains, address, &fast_count);
         capture_console(&plain_text);
         const bool plain_ok = reference_insert(&plain, &plain_domains, address, &plain_count);
         capture_console(nullptr);
         ASSERT_EQ(fast_text, plain_text) << "insertion " << i;
         ASSERT_EQ(fast_ok, plain_ok) << "insertion " << i;
-        ASSERT_EQ(fast.count, plain.count) << "insertion " << i;
-        ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
         if (!fast_ok) break;
+        if (way == feeding::row_by_row || i % 97 == 0) {
+            // a run's rows are counted when it is given back
+            feeder.close();
+            ASSERT_EQ(fast.count, plain.count) << "insertion " << i;
+            ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
+        }
     }
+    feeder.close();
+    ASSERT_EQ(fast.count, plain.count);
+    ASSERT_EQ(fast_count, plain_count);
     for (unsigned d = 0; d < 3; ++d) {
         EXPECT_EQ(fast_domains.records[d]->node_count, plain_domains.records[d]->node_count);
     }
@@ -154,6 +201,30 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              *a = at(1, 1 + static_cast<int>(g.next(2)), static_cast<int>(g.next(3)), 1);
              return true;
          }},
+        // a net's nodes listed hub by hub: each hub's nodes ascend and fall
+        // between the rows of the hubs before, as in a real list
+        {"a net's nodes hub by hub, between the rows of the hubs before", 30000,
+         [](unsigned i, address_state* a) {
+             const int net = 100 + static_cast<int>(i / 600);
+             const int hub = static_cast<int>(i % 600) / 60;
+             const int node = 1 + hub + 10 * (static_cast<int>(i % 60)) + (net % 3);
+             *a = at(1, 1, net, node);
+             return i < 30000;
+         }},
+        {"hub by hub, a second zone's rows of the same nets and nodes between", 30000,
+         [g = lcg{8}](unsigned i, address_state* a) mutable {
+             const int net = 200 + static_cast<int>(i / 400);
+             const int hub = static_cast<int>(i % 400) / 40;
+             *a = at(1, g.next(5) == 0 ? 2 : 1, net, 1 + hub + 10 * static_cast<int>(i % 40));
+             return i < 32000;
+         }},
+        {"hub by hub with repeats and other domains", 20000,
+         [g = lcg{9}](unsigned i, address_state* a) mutable {
+             const int hub = static_cast<int>(i % 300) / 30;
+             const int node = 1 + hub + 10 * static_cast<int>(g.next(30));
+             *a = at(1 + static_cast<int>(g.next(7) == 0), 1, 300 + static_cast<int>(i / 300), node);
+             return i < 24000;
+         }},
         {"values at both ends of 16 bits", 2000,
          [g = lcg{6}](unsigned i, address_state* a) mutable {
              static const int edges[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
@@ -161,8 +232,11 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              return i < 3000;
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        expect_same(c.capacity, c.source);
+    for (const feeding way : {feeding::row_by_row, feeding::through_run}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            SCOPED_TRACE(way == feeding::through_run ? "through the run" : "row by row");
+            expect_same(c.capacity, c.source, way);
+        }
     }
 }

@@ -140,6 +140,13 @@ inline void store_key_near(block_store* store, std::uint64_t key)
 // keys from `from` to `to` fit (as near_from to near_to do), while `room`
 // keys are still allowed. Taken with take_near_run, given back with
 // give_back_near_run before the store is used any other way.
+//
+// An ascending run may also move its gap up past rows of the block that
+// are below a key (store_past_rows_in_near_run): a list often names the
+// nodes of one net out of order, a hub's nodes after another's, so a key
+// lands a few rows past the gap. `after` is then the row just after the
+// gap, `rows_after` how many rows follow the gap in its block (0 where
+// the gap may not move), `moved` how many rows moved below it.
 struct near_run {
     std::uint64_t from;
     std::uint64_t to;
@@ -148,20 +155,33 @@ struct near_run {
     unsigned room;
     unsigned allowed;  // `room` when the run was taken
     bool descending;
+    const std::uint64_t* after;
+    unsigned rows_after;
+    unsigned moved;
 };
 
 // The run at the last placement's gap, allowed at most `most` keys (and no
 // more than the gap has slots for).
 inline near_run take_near_run(const block_store* store, unsigned most)
 {
-    near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending};
-    if (store->near_from <= store->near_to) {
-        const unsigned free_slots = block_rows - store->fill[store->near_block];
+    near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending,
+                 nullptr, 0, 0};
+    if (store->placed) {
+        const unsigned k = store->near_block;
+        const unsigned free_slots = block_rows - store->fill[k];
         if (free_slots < run.room) run.room = free_slots;
+        // an ascending gap with a row before it in its block may move up:
+        // the row before it is then the last key placed, and the rows after
+        // it stand just past the free slots
+        if (!store->near_descending && store->gap_at[k] > 0) {
+            run.after = store->near_slot + free_slots;
+            run.rows_after = store->fill[k] - store->gap_at[k];
+        }
     }
     if (run.room == 0) {
         run.from = 1;
         run.to = 0;
+        run.rows_after = 0;
     }
     run.allowed = run.room;
     return run;
@@ -193,7 +213,44 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
     if (--run->room == 0) {
         run->from = 1;  // no room left
         run->to = 0;
+        run->rows_after = 0;
     }
+}
+
+// For a key above the row just after an ascending run's gap: moves the gap
+// up past the rows of its block that are below the key, and places the key
+// there when a row above it stays in the block and neither row beside it
+// has its upper half (so it is new, and no search could warn of it). True
+// when the key was placed. Otherwise false, with the gap left where it is
+// or where it moved to, and no key taken near it, so that the search that
+// follows finds the key's place (the rows stay in order either way).
+inline bool store_past_rows_in_near_run(near_run* run, std::uint64_t key)
+{
+    if (run->rows_after == 0 || key <= *run->after || key <= run->slot[-1]) return false;
+    do {
+        *run->slot++ = *run->after++;
+        ++run->moved;
+    } while (--run->rows_after > 0 && *run->after < key);
+    const std::uint64_t upper = key & ~lower_half;
+    if (run->rows_after == 0 || (run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
+        // the key goes past the block's last row, or beside a row of its
+        // upper half: the gap takes nothing more without a search
+        run->from = 1;
+        run->to = 0;
+        run->rows_after = 0;
+        return false;
+    }
+    *run->slot++ = key;
+    // the row after the key has a higher upper half, so neither bound wraps
+    run->from = (key | lower_half) + 1;
+    run->to = (*run->after & ~lower_half) - 1;
+    run->last_key = key;
+    if (--run->room == 0) {
+        run->from = 1;  // no room left
+        run->to = 0;
+        run->rows_after = 0;
+    }
+    return true;
 }
 
 // The keys that the run placed.
@@ -204,12 +261,12 @@ inline unsigned near_run_stored(const near_run& run) { return run.allowed - run.
 inline void give_back_near_run(block_store* store, const near_run& run)
 {
     const unsigned stored = near_run_stored(run);
-    if (stored == 0) return;
+    if (stored == 0 && run.moved == 0) return;
     const unsigned k = store->near_block;
     if (run.descending) {
         if (store->gap_at[k] == 0) store->first_key[k] = run.last_key;  // the block's row 0
     } else {
-        store->gap_at[k] = static_cast<std::uint16_t>(store->gap_at[k] + stored);
+        store->gap_at[k] = static_cast<std::uint16_t>(store->gap_at[k] + stored + run.moved);
     }
     store->fill[k] = static_cast<std::uint16_t>(store->fill[k] + stored);
     store->near_slot = run.slot;

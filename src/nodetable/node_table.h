@@ -144,9 +144,9 @@ inline near_run take_near_rows(const node_table* table)
 inline void give_back_near_rows(node_table* table, domain_registry* domains, const near_run& run, std::int16_t domain,
                                 std::uint16_t* file_unique_count)
 {
+    give_back_near_run(&table->rows, run);
     const unsigned stored = near_run_stored(run);
     if (stored == 0) return;
-    give_back_near_run(&table->rows, run);
     table->count = static_cast<std::uint16_t>(table->count + stored);
     *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
     // find_domain_by_number, without the call
