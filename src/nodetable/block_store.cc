@@ -289,7 +289,10 @@ void store_key(block_store* store, block_place place, std::uint64_t key)
 void store_located_key(block_store* store, const key_surroundings& located, std::uint64_t key)
 {
     block_place place = located.place;
-    const bool descending = store->placed && key < store->last_key;
+    // a key just below the one placed last goes on down from there; one
+    // that lands further back starts a run of its own, which goes up (a
+    // list goes back for the next hub's nodes, then up through them)
+    const bool descending = store->placed && key < store->last_key && located.has_at && located.at == store->last_key;
     if (store->blocks == 0) {
         open_block(store, 0);
         place = block_place{0, 0};
