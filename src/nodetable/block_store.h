@@ -181,7 +181,6 @@ inline near_run take_near_run(const block_store* store, unsigned most)
     if (run.room == 0) {
         run.from = 1;
         run.to = 0;
-        run.rows_after = 0;
     }
     run.allowed = run.room;
     return run;
@@ -213,28 +212,31 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
     if (--run->room == 0) {
         run->from = 1;  // no room left
         run->to = 0;
-        run->rows_after = 0;
     }
 }
 
-// For a key above the row just after an ascending run's gap: moves the gap
-// up past the rows of its block that are below the key, and places the key
-// there when a row above it stays in the block and neither row beside it
-// has its upper half (so it is new, and no search could warn of it). True
-// when the key was placed. Otherwise false, with the gap left where it is
-// or where it moved to, and no key taken near it, so that the search that
-// follows finds the key's place (the rows stay in order either way).
+// For a key above the row just after an ascending run's gap and not above
+// the last row of its block: moves the gap up past the rows below the key,
+// and places the key there when neither row beside it has its upper half
+// (so it is new, and no search could warn of it). True when the key was
+// placed. Otherwise false, with the gap left where it is or where it moved
+// to and no key taken near it, so that the search that follows finds the
+// key's place (the rows stay in order either way).
 inline bool store_past_rows_in_near_run(near_run* run, std::uint64_t key)
 {
-    if (run->rows_after == 0 || key <= *run->after || key <= run->slot[-1]) return false;
+    if (run->room == 0 || run->rows_after == 0 || key <= *run->after || key > run->after[run->rows_after - 1]) {
+        return false;
+    }
+    // the last row stops the move, so a row stays after the gap
     do {
         *run->slot++ = *run->after++;
         ++run->moved;
-    } while (--run->rows_after > 0 && *run->after < key);
+        --run->rows_after;
+    } while (*run->after < key);
     const std::uint64_t upper = key & ~lower_half;
-    if (run->rows_after == 0 || (run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
-        // the key goes past the block's last row, or beside a row of its
-        // upper half: the gap takes nothing more without a search
+    if ((run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
+        // beside a row of its upper half: the gap takes nothing more
+        // without a search
         run->from = 1;
         run->to = 0;
         run->rows_after = 0;
@@ -248,7 +250,6 @@ inline bool store_past_rows_in_near_run(near_run* run, std::uint64_t key)
     if (--run->room == 0) {
         run->from = 1;  // no room left
         run->to = 0;
-        run->rows_after = 0;
     }
     return true;
 }
