@@ -42,7 +42,7 @@ struct store_fixture {
                 store_in_near_run(&run, key);
                 return;
             }
-            if (store_past_rows_in_near_run(&run, key)) return;
+            if (store_moving_gap_in_near_run(&run, key)) return;
             close_run();
         }
         if (key_goes_near(&store, key)) {
@@ -193,6 +193,14 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
                      for (std::uint64_t i = 0; i < 30; ++i) {
                          f.place((net * 1000 + group + 8 * i) << 32 | g.next(3));
                      }
+                 }
+             }
+         }},
+        {"small groups that go back within a block and ascend between the rows before",
+         [](store_fixture& f) {
+             for (std::uint64_t net = 0; net < 300; ++net) {
+                 for (std::uint64_t group = 0; group < 6; ++group) {
+                     for (std::uint64_t i = 0; i < 10; ++i) f.place((net * 100 + 2 + group + 6 * i) << 32);
                  }
              }
          }},

@@ -52,7 +52,7 @@ struct run_feeder {
                 store_in_near_run(&run, key);
                 return true;
             }
-            if (store_past_rows_in_near_run(&run, key)) return true;
+            if (store_moving_gap_in_near_run(&run, key)) return true;
         }
         close();
         const bool inserted = insert_node_by_search(table, domains, address, count);
@@ -217,6 +217,13 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              const int hub = static_cast<int>(i % 400) / 40;
              *a = at(1, g.next(5) == 0 ? 2 : 1, net, 1 + hub + 10 * static_cast<int>(i % 40));
              return i < 32000;
+         }},
+        {"small hubs: each goes back within the block to ascend between the rows before", 30000,
+         [](unsigned i, address_state* a) {
+             const int hub = static_cast<int>(i % 60) / 10;
+             *a = at(1, 1 + static_cast<int>(i / 9000), 400 + static_cast<int>(i % 9000) / 60,
+                     2 + hub + 6 * static_cast<int>(i % 10));
+             return i < 27000;
          }},
         {"hub by hub with repeats and other domains", 20000,
          [g = lcg{9}](unsigned i, address_state* a) mutable {

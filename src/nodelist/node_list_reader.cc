@@ -233,7 +233,7 @@ bool read_node_list(compile_state* state, const domain_record* domain, const cha
             store_in_near_run(&near, key);
             continue;
         }
-        if (store_past_rows_in_near_run(&near, key)) continue;
+        if (store_moving_gap_in_near_run(&near, key)) continue;
         give_back();
         if (!insert_node_by_search(table, domains, address, &file_unique_count)) return report_error();
         take();

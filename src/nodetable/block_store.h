@@ -141,12 +141,14 @@ inline void store_key_near(block_store* store, std::uint64_t key)
 // keys are still allowed. Taken with take_near_run, given back with
 // give_back_near_run before the store is used any other way.
 //
-// An ascending run may also move its gap up past rows of the block that
-// are below a key (store_past_rows_in_near_run): a list often names the
+// An ascending run may also move its gap past rows of its block to the
+// place of a key (store_moving_gap_in_near_run): a list often names the
 // nodes of one net out of order, a hub's nodes after another's, so a key
-// lands a few rows past the gap. `after` is then the row just after the
-// gap, `rows_after` how many rows follow the gap in its block (0 where
-// the gap may not move), `moved` how many rows moved below it.
+// lands a few rows before or after the gap. `first` is then the block's
+// row 0 (nullptr where the gap may not move), `after` the row just after
+// the gap, `rows_after` how many rows follow the gap in its block, `moved`
+// how far the gap moved (up is positive). The gap moves only while the run
+// has room.
 struct near_run {
     std::uint64_t from;
     std::uint64_t to;
@@ -155,9 +157,10 @@ struct near_run {
     unsigned room;
     unsigned allowed;  // `room` when the run was taken
     bool descending;
-    const std::uint64_t* after;
+    const std::uint64_t* first;
+    std::uint64_t* after;
     unsigned rows_after;
-    unsigned moved;
+    int moved;
 };
 
 // The run at the last placement's gap, allowed at most `most` keys (and no
@@ -165,15 +168,16 @@ struct near_run {
 inline near_run take_near_run(const block_store* store, unsigned most)
 {
     near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending,
-                 nullptr, 0, 0};
+                 nullptr, nullptr, 0, 0};
     if (store->placed) {
         const unsigned k = store->near_block;
         const unsigned free_slots = block_rows - store->fill[k];
         if (free_slots < run.room) run.room = free_slots;
-        // an ascending gap with a row before it in its block may move up:
-        // the row before it is then the last key placed, and the rows after
-        // it stand just past the free slots
+        // an ascending gap with a row before it in its block may move: the
+        // rows before it stand from the block's first slot, the rows after
+        // it just past the free slots
         if (!store->near_descending && store->gap_at[k] > 0) {
+            run.first = store->near_slot - store->gap_at[k];
             run.after = store->near_slot + free_slots;
             run.rows_after = store->fill[k] - store->gap_at[k];
         }
@@ -215,31 +219,41 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
     }
 }
 
-// For a key above the row just after an ascending run's gap and not above
-// the last row of its block: moves the gap up past the rows below the key,
-// and places the key there when neither row beside it has its upper half
-// (so it is new, and no search could warn of it). True when the key was
-// placed. Otherwise false, with the gap left where it is or where it moved
-// to and no key taken near it, so that the search that follows finds the
-// key's place (the rows stay in order either way).
-inline bool store_past_rows_in_near_run(near_run* run, std::uint64_t key)
+// For a key that falls between two rows of an ascending run's block away
+// from its gap (above the row just after the gap, or below the row just
+// before it, but above the block's row 0): moves the gap there, past the
+// rows between, and places the key when neither row beside it has its
+// upper half (so it is new, and no search could warn of it). True when the
+// key was placed. Otherwise false, with the gap left where it is or where
+// it moved to and no key taken near it, so that the search that follows
+// finds the key's place (the rows stay in order either way).
+inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
 {
-    if (run->room == 0 || run->rows_after == 0 || key <= *run->after || key > run->after[run->rows_after - 1]) {
-        return false;
+    if (run->room == 0 || run->first == nullptr) return false;
+    if (key > run->slot[-1]) {
+        // up: the block's last row stops the move, so a row stays after the gap
+        if (run->rows_after == 0 || key <= *run->after || key > run->after[run->rows_after - 1]) return false;
+        do {
+            *run->slot++ = *run->after++;
+            ++run->moved;
+            --run->rows_after;
+        } while (*run->after < key);
+    } else {
+        // down: row 0 stops the move, so a row stays before the gap
+        if (key <= *run->first) return false;
+        do {
+            *--run->after = *--run->slot;
+            --run->moved;
+            ++run->rows_after;
+        } while (run->slot[-1] > key);
     }
-    // the last row stops the move, so a row stays after the gap
-    do {
-        *run->slot++ = *run->after++;
-        ++run->moved;
-        --run->rows_after;
-    } while (*run->after < key);
     const std::uint64_t upper = key & ~lower_half;
     if ((run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
-        // beside a row of its upper half: the gap takes nothing more
-        // without a search
+        // beside a row of its upper half (or the key itself): the gap takes
+        // nothing more without a search
         run->from = 1;
         run->to = 0;
-        run->rows_after = 0;
+        run->first = nullptr;
         return false;
     }
     *run->slot++ = key;
@@ -267,7 +281,7 @@ inline void give_back_near_run(block_store* store, const near_run& run)
     if (run.descending) {
         if (store->gap_at[k] == 0) store->first_key[k] = run.last_key;  // the block's row 0
     } else {
-        store->gap_at[k] = static_cast<std::uint16_t>(store->gap_at[k] + stored + run.moved);
+        store->gap_at[k] = static_cast<std::uint16_t>(static_cast<int>(store->gap_at[k] + stored) + run.moved);
     }
     store->fill[k] = static_cast<std::uint16_t>(store->fill[k] + stored);
     store->near_slot = run.slot;
