@@ -293,6 +293,55 @@ std::vector<std::string> rows_as_text(const node_table* table)
 
 } // namespace
 
+namespace {
+
+// Reads the list `name` whole, as the program does, and line by line with
+// each line parsed and placed on its own, each into a table of `capacity`
+// rows: every row, count, warning and failure must be the same. Whether the
+// whole read succeeded.
+bool expect_whole_file_as_one_by_one(const std::string& name, std::uint16_t capacity)
+{
+    reader_fixture whole(capacity);
+    std::string whole_text;
+    bool whole_read = false;
+    {
+        caught_console console;
+        whole_read = read_node_list(&whole.state, whole.state.domains.records[0], name.c_str());
+        whole_text = console.text;
+    }
+
+    reader_fixture one_by_one(capacity);
+    std::string expected = "\nProcessing domain:  fidonet     Node list:  " + name + "\n";
+    bool read = true;
+    std::uint16_t count = 0;
+    {
+        caught_console console;
+        text_file file;
+        EXPECT_TRUE(open_text_file(&file, name.c_str()));
+        char line[line_buffer_size];
+        while (read_text_line(&file, line, sizeof line)) {
+            if (!parse_node_list_line(&one_by_one.state, line, &count)) {
+                const address_state& at = one_by_one.state.address;
+                console.text += "\nError in nodelist following " + std::to_string(at.zone) + ":" +
+                                std::to_string(at.net) + "/" + std::to_string(at.node) + "@fidonet\n";
+                read = false;
+                break;
+            }
+        }
+        if (read) console.text += "\n" + name + " contained " + std::to_string(count) + " unique nodes.\n";
+        expected += console.text;
+    }
+    EXPECT_EQ(whole_read, read);
+    EXPECT_EQ(whole_text, expected);
+    EXPECT_EQ(rows_as_text(&whole.state.table), rows_as_text(&one_by_one.state.table));
+    EXPECT_EQ(whole.state.table.count, one_by_one.state.table.count);
+    EXPECT_EQ(whole.state.domains.records[0]->node_count, one_by_one.state.domains.records[0]->node_count);
+    EXPECT_EQ(address_text(whole.state.address), address_text(one_by_one.state.address));
+    return read;
+}
+
+} // namespace
+
 TEST(NodeListFile, TheWholeFileReadsAsItsLinesReadOneByOne)
 {
     // the file loop keeps its reading state, the address and the rows
@@ -309,51 +358,14 @@ TEST(NodeListFile, TheWholeFileReadsAsItsLinesReadOneByOne)
         {"a table that fills up part way", false, 3000},
     };
     for (const auto& variant : variants) {
-        const bool with_refusals = variant.with_refusals;
         for (unsigned seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(seed);
             SCOPED_TRACE(variant.id);
             scratch_dir dir;
             const std::string name = dir.at("NODELIST.001");
-            write_file(name, random_node_list(seed, 12000, with_refusals));
-
-            reader_fixture whole(variant.capacity);
-            std::string whole_text;
-            bool whole_read = false;
-            {
-                caught_console console;
-                whole_read = read_node_list(&whole.state, whole.state.domains.records[0], name.c_str());
-                whole_text = console.text;
-            }
-
-            reader_fixture one_by_one(variant.capacity);
-            std::string expected = "\nProcessing domain:  fidonet     Node list:  " + name + "\n";
-            bool read = true;
-            std::uint16_t count = 0;
-            {
-                caught_console console;
-                text_file file;
-                ASSERT_TRUE(open_text_file(&file, name.c_str()));
-                char line[line_buffer_size];
-                while (read_text_line(&file, line, sizeof line)) {
-                    if (!parse_node_list_line(&one_by_one.state, line, &count)) {
-                        const address_state& at = one_by_one.state.address;
-                        console.text += "\nError in nodelist following " + std::to_string(at.zone) + ":" +
-                                        std::to_string(at.net) + "/" + std::to_string(at.node) + "@fidonet\n";
-                        read = false;
-                        break;
-                    }
-                }
-                if (read) console.text += "\n" + name + " contained " + std::to_string(count) + " unique nodes.\n";
-                expected += console.text;
-            }
-            EXPECT_EQ(whole_read, read);
-            EXPECT_EQ(whole_text, expected);
-            EXPECT_EQ(rows_as_text(&whole.state.table), rows_as_text(&one_by_one.state.table));
-            EXPECT_EQ(whole.state.table.count, one_by_one.state.table.count);
-            EXPECT_EQ(whole.state.domains.records[0]->node_count, one_by_one.state.domains.records[0]->node_count);
-            EXPECT_EQ(address_text(whole.state.address), address_text(one_by_one.state.address));
-            if (!with_refusals) {
+            write_file(name, random_node_list(seed, 12000, variant.with_refusals));
+            const bool read = expect_whole_file_as_one_by_one(name, variant.capacity);
+            if (!variant.with_refusals) {
                 EXPECT_EQ(read, variant.capacity > 12000) << "a list without refused lines reads to its end "
                                                              "where the table has room for it";
             } else {
@@ -361,4 +373,22 @@ TEST(NodeListFile, TheWholeFileReadsAsItsLinesReadOneByOne)
             }
         }
     }
+}
+
+TEST(NodeListFile, RealListsReadWholeAsTheirLinesReadOneByOne)
+{
+    // real lists name a net's nodes hub by hub, go back and forth between
+    // zones and repeat systems; skipped where the shared data is absent
+    const std::string data_dir = TALVERN_SHARED_DATA;
+    const std::string lists[] = {data_dir + "/fidonet-1996-nodediff/expected/NODELIST.003",
+                                 data_dir + "/fidonet-1996-nodediff/NODELIST.362",
+                                 data_dir + "/fidonet-2014-122/NODELIST.122"};
+    unsigned found = 0;
+    for (const std::string& name : lists) {
+        if (!file_exists(name)) continue;
+        ++found;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(expect_whole_file_as_one_by_one(name, 65535));
+    }
+    if (found == 0) GTEST_SKIP() << "no real node list at " << data_dir;
 }
