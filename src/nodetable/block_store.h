@@ -102,6 +102,27 @@ inline bool key_goes_near(const block_store* store, std::uint64_t key)
     return key >= store->near_from && key <= store->near_to;
 }
 
+// The range of keys that fit beside a gap, `*from` to `*to`, once `key` is
+// placed at the gap's side that fills first (its right for a descending
+// gap, its left otherwise): the keys past the upper half of `key` on the
+// gap's side of it. Empty (1 to 0) where no upper half is left there.
+inline void narrow_near_range(std::uint64_t key, bool descending, std::uint64_t* from, std::uint64_t* to)
+{
+    if (descending) {
+        *to = (key & ~lower_half) - 1;
+        if (key <= lower_half) {  // the lowest upper half: nothing is below
+            *from = 1;
+            *to = 0;
+        }
+    } else {
+        *from = (key | lower_half) + 1;
+        if (*from == 0) {  // the highest upper half: nothing is above
+            *from = 1;
+            *to = 0;
+        }
+    }
+}
+
 // Places `key` into the gap of the last placement; key_goes_near must hold.
 inline void store_key_near(block_store* store, std::uint64_t key)
 {
@@ -110,22 +131,14 @@ inline void store_key_near(block_store* store, std::uint64_t key)
     *store->near_slot = key;
     if (store->near_descending) {
         --store->near_slot;
-        store->near_to = (key & ~lower_half) - 1;
-        if (key <= lower_half) {  // the lowest upper half: nothing is below
-            store->near_from = 1;
-            store->near_to = 0;
-        }
+        narrow_near_range(key, true, &store->near_from, &store->near_to);
         if (gap == 0) store->first_key[k] = key;  // the new row is the block's row 0
     } else {
         // the row before the gap is stored already, so the new row is not
         // the block's row 0
         ++store->near_slot;
         store->gap_at[k] = static_cast<std::uint16_t>(gap + 1);
-        store->near_from = (key | lower_half) + 1;
-        if (store->near_from == 0) {  // the highest upper half: nothing is above
-            store->near_from = 1;
-            store->near_to = 0;
-        }
+        narrow_near_range(key, false, &store->near_from, &store->near_to);
     }
     if (++store->fill[k] == block_rows) {
         store->near_from = 1;  // no room left
@@ -199,18 +212,10 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
     *run->slot = key;
     if (run->descending) {
         --run->slot;
-        run->to = (key & ~lower_half) - 1;
-        if (key <= lower_half) {
-            run->from = 1;
-            run->to = 0;
-        }
+        narrow_near_range(key, true, &run->from, &run->to);
     } else {
         ++run->slot;
-        run->from = (key | lower_half) + 1;
-        if (run->from == 0) {
-            run->from = 1;
-            run->to = 0;
-        }
+        narrow_near_range(key, false, &run->from, &run->to);
     }
     run->last_key = key;
     if (--run->room == 0) {

@@ -149,11 +149,8 @@ inline void give_back_near_rows(node_table* table, domain_registry* domains, con
     if (stored == 0) return;
     table->count = static_cast<std::uint16_t>(table->count + stored);
     *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
-    // find_domain_by_number, without the call
-    const auto number = static_cast<std::uint16_t>(domain);
-    if (number != 0 && number <= domains->count) {
-        std::uint16_t& count = domains->records[number - 1]->node_count;
-        count = static_cast<std::uint16_t>(count + stored);
+    if (domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(domain))) {
+        record->node_count = static_cast<std::uint16_t>(record->node_count + stored);
     }
 }
 
