@@ -95,18 +95,54 @@ void expect_invariants(store_fixture& f)
     }
 }
 
+struct lcg {
+    unsigned state;
+    unsigned next(unsigned range)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    }
+};
+
+// Places 400 runs of 1 to 200 keys, each up or down from a random start
+// below `starts` shifted by `start_shift`: each step's value shifted by
+// `value_shift`, with a random lower part below `lower_range`.
+void place_runs(store_fixture& f, lcg g, unsigned starts, unsigned start_shift, unsigned value_shift,
+                unsigned lower_range)
+{
+    for (int run = 0; run < 400; ++run) {
+        std::uint64_t at = std::uint64_t{g.next(starts)} << start_shift;
+        const bool up = g.next(2) == 0;
+        for (unsigned n = 1 + g.next(200); n > 0; --n) {
+            f.place(at << value_shift | (lower_range > 1 ? g.next(lower_range) : 0));
+            at = up ? at + 1 : at - 1;
+        }
+    }
+}
+
+// Places `nets` nets of `groups` groups of `per_group` keys each, as a list
+// names a net's nodes hub by hub: group g holds the upper halves first + g,
+// first + g + groups, first + g + 2 * groups, ..., so that each group
+// ascends between the keys of the groups before it. Nets stand `net_step`
+// upper halves apart; with `low` each key gets a random lower half below
+// `lower_range`.
+void place_groups(store_fixture& f, unsigned nets, std::uint64_t net_step, std::uint64_t first, unsigned groups,
+                  unsigned per_group, lcg* low = nullptr, unsigned lower_range = 1)
+{
+    for (std::uint64_t net = 0; net < nets; ++net) {
+        for (std::uint64_t group = 0; group < groups; ++group) {
+            for (std::uint64_t i = 0; i < per_group; ++i) {
+                const std::uint64_t upper = net * net_step + first + group + groups * i;
+                f.place(upper << 32 | (low != nullptr ? low->next(lower_range) : 0));
+            }
+        }
+    }
+}
+
 } // namespace
 
 TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
 {
-    struct lcg {
-        unsigned state;
-        unsigned next(unsigned range)
-        {
-            state = state * 1103515245u + 12345u;
-            return (state >> 8) % range;
-        }
-    };
     struct {
         const char* id;
         std::function<void(store_fixture&)> fill;
@@ -118,15 +154,7 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
              lcg g{1};
              for (int i = 0; i < 20000; ++i) f.place(g.next(1u << 30));
          }},
-        {"runs up and down at random places",
-         [](store_fixture& f) {
-             lcg g{2};
-             for (int run = 0; run < 400; ++run) {
-                 std::uint64_t at = std::uint64_t{g.next(1u << 20)} << 20;
-                 const bool up = g.next(2) == 0;
-                 for (unsigned n = 1 + g.next(200); n > 0; --n) f.place(up ? at++ : at--);
-             }
-         }},
+        {"runs up and down at random places", [](store_fixture& f) { place_runs(f, lcg{2}, 1u << 20, 20, 0, 1); }},
         {"single keys between every two of a full table, front to back and back to front",
          [](store_fixture& f) {
              for (std::uint64_t k = 0; k < 6000; ++k) f.place(k * 4);
@@ -150,17 +178,7 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
              for (std::uint64_t k = 20000; k > 0; --k) f.place(k << 32 | (k % 5));
          }},
         {"runs up and down across upper halves, with keys of one upper half between",
-         [](store_fixture& f) {
-             lcg g{3};
-             for (int run = 0; run < 400; ++run) {
-                 std::uint64_t at = std::uint64_t{g.next(1u << 24)} << 8;
-                 const bool up = g.next(2) == 0;
-                 for (unsigned n = 1 + g.next(200); n > 0; --n) {
-                     f.place(at << 32 | g.next(4));
-                     at = up ? at + 1 : at - 1;
-                 }
-             }
-         }},
+         [](store_fixture& f) { place_runs(f, lcg{3}, 1u << 24, 8, 32, 4); }},
         {"the highest upper half, then keys far below it",
          [](store_fixture& f) {
              f.place(std::uint64_t{0xFFFFFFFE} << 32);
@@ -178,32 +196,14 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
          }},
         // rows below a key past the gap: the gap moves up past them
         {"groups that ascend between the rows of the groups before",
-         [](store_fixture& f) {
-             for (std::uint64_t net = 0; net < 50; ++net) {
-                 for (std::uint64_t group = 0; group < 10; ++group) {
-                     for (std::uint64_t i = 0; i < 40; ++i) f.place((net * 1000 + group + 10 * i) << 32);
-                 }
-             }
-         }},
+         [](store_fixture& f) { place_groups(f, 50, 1000, 0, 10, 40); }},
         {"groups that ascend between the rows of the groups before, some of one upper half",
          [](store_fixture& f) {
              lcg g{4};
-             for (std::uint64_t net = 0; net < 60; ++net) {
-                 for (std::uint64_t group = 0; group < 8; ++group) {
-                     for (std::uint64_t i = 0; i < 30; ++i) {
-                         f.place((net * 1000 + group + 8 * i) << 32 | g.next(3));
-                     }
-                 }
-             }
+             place_groups(f, 60, 1000, 0, 8, 30, &g, 3);
          }},
         {"small groups that go back within a block and ascend between the rows before",
-         [](store_fixture& f) {
-             for (std::uint64_t net = 0; net < 300; ++net) {
-                 for (std::uint64_t group = 0; group < 6; ++group) {
-                     for (std::uint64_t i = 0; i < 10; ++i) f.place((net * 100 + 2 + group + 6 * i) << 32);
-                 }
-             }
-         }},
+         [](store_fixture& f) { place_groups(f, 300, 100, 2, 6, 10); }},
         {"the lowest upper half, then keys far above it",
          [](store_fixture& f) {
              f.place(std::uint64_t{1} << 32);

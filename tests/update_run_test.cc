@@ -234,7 +234,7 @@ struct folder_case {
     int exit_code;
     std::string output;
     std::string errors;
-    std::map<std::string, std::string> after;  // every file afterwards ("" for an unchanged arrival: see below)
+    std::map<std::string, std::string> after;  // every file afterwards, TALVERN.CFG and folders aside
 };
 
 void run_folder_cases(const std::vector<folder_case>& cases, const std::string& configuration = one_domain)
@@ -569,6 +569,13 @@ TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
     const std::string other_took = "othernet: other/NODELIST.355 -> other/old/NODELIST.355\n";
     const std::string w1_ok = "test/NODELIST.362 (CRC " + crc_of(w1) + " ok)\n";
     const std::string o1_ok = "other/NODELIST.362 (CRC " + crc_of(o1) + " ok)\n";
+    // afterwards: both series current, their old lists in old/, and the
+    // arrivals as they came
+    auto both_current_beside = [&](std::map<std::string, std::string> arrivals) {
+        arrivals.insert({{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
+                         {"other/old/NODELIST.355", o0}});
+        return arrivals;
+    };
     // both new lists are of one date, so that without regard to the network
     // each series would take whichever arrived last
     const std::vector<folder_case> cases = {
@@ -580,8 +587,7 @@ TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
          "testnet: in/NODELIST.362 -> " + w1_ok + test_took + "othernet: in/NODELIST.Z62:NODELIST.362 -> " + o1_ok +
              other_took,
          "",
-         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
-          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/NODELIST.Z62", o1_zipped}}},
+         both_current_beside({{"in/NODELIST.362", w1}, {"in/NODELIST.Z62", o1_zipped}})},
         {"OtherNet's plain, TestNet's zipped and newer",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", o1},
           {"in/NODELIST.Z62", w1_zipped}},
@@ -590,16 +596,14 @@ TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
          "testnet: in/NODELIST.Z62:NODELIST.362 -> " + w1_ok + test_took + "othernet: in/NODELIST.362 -> " + o1_ok +
              other_took,
          "",
-         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
-          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", o1}, {"in/NODELIST.Z62", w1_zipped}}},
+         both_current_beside({{"in/NODELIST.362", o1}, {"in/NODELIST.Z62", w1_zipped}})},
         {"both plain, under names that differ in letter case only",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/nodelist.362", o1}},
          {"--inbound", "in"},
          0,
          "testnet: in/NODELIST.362 -> " + w1_ok + test_took + "othernet: in/nodelist.362 -> " + o1_ok + other_took,
          "",
-         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
-          {"other/old/NODELIST.355", o0}, {"in/NODELIST.362", w1}, {"in/nodelist.362", o1}}},
+         both_current_beside({{"in/NODELIST.362", w1}, {"in/nodelist.362", o1}})},
         {"both zipped, one archive named for neither",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/OTHERNET.Z62", o1_zipped},
           {"in/NODELIST.Z62", w1_zipped}},
@@ -608,8 +612,7 @@ TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
          "testnet: in/NODELIST.Z62:NODELIST.362 -> " + w1_ok + test_took +
              "othernet: in/OTHERNET.Z62:NODELIST.362 -> " + o1_ok + other_took,
          "",
-         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
-          {"other/old/NODELIST.355", o0}, {"in/OTHERNET.Z62", o1_zipped}, {"in/NODELIST.Z62", w1_zipped}}},
+         both_current_beside({{"in/OTHERNET.Z62", o1_zipped}, {"in/NODELIST.Z62", w1_zipped}})},
         {"the diffs of both find their series by content",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODEDIFF.362", week_diff(0)},
           {"in/NODEDIFF.Z62", o_diff_zipped}},
@@ -618,8 +621,7 @@ TEST(UpdateFolder, TwoNetworksOfOneBaseNameEachTakeTheirOwnFullList)
          "testnet: test/NODELIST.355 + in/NODEDIFF.362 -> " + w1_ok + test_took +
              "othernet: other/NODELIST.355 + in/NODEDIFF.Z62:NODEDIFF.362 -> " + o1_ok + other_took,
          "",
-         {{"test/NODELIST.362", w1}, {"test/old/NODELIST.355", w0}, {"other/NODELIST.362", o1},
-          {"other/old/NODELIST.355", o0}, {"in/NODEDIFF.362", week_diff(0)}, {"in/NODEDIFF.Z62", o_diff_zipped}}},
+         both_current_beside({{"in/NODEDIFF.362", week_diff(0)}, {"in/NODEDIFF.Z62", o_diff_zipped}})},
         {"TestNet's newer full list beside OtherNet's diff",
          {{"test/NODELIST.362", w1}, {"other/NODELIST.355", o0}, {"in/NODEDIFF.362", other_week_diff(0)},
           {"in/NODELIST.003", week_list(2)}},
