@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,33 @@ std::vector<std::string> lines_quickly(const std::string& bytes)
     return lines_handed_out(bytes, next_text_line_quickly);
 }
 
+// The lines of `bytes` as DOS wrote them, worked out apart from the reader:
+// the text up to the first Ctrl-Z, every CR LF translated first, then cut
+// at newlines and at 255 characters.
+std::vector<std::string> dos_lines(const std::string& bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += '\n';
+            ++i;
+        } else {
+            text += bytes[i];
+        }
+    }
+    std::vector<std::string> lines;
+    std::string pending;
+    for (char c : text) {
+        pending += c;
+        if (c == '\n' || pending.size() == 255) {
+            lines.push_back(pending);
+            pending.clear();
+        }
+    }
+    if (!pending.empty()) lines.push_back(pending);
+    return lines;
+}
+
 } // namespace
 
 TEST(DosTextFile, DeliversLinesAsDosWroteThem)
@@ -122,30 +150,58 @@ TEST(DosTextFile, CrLfPairsAcrossBufferBoundariesStayPairs)
         const unsigned pick = (seed >> 16) % 9;
         bytes += pick < 3 ? "ab" : pick < 5 ? "\r\n" : pick == 5 ? "\r" : pick == 6 ? "\n" : std::string(200, 'w');
     }
-    // the reference: translate every CR LF first, then cut at newlines and
-    // at 255 characters
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            text += '\n';
-            ++i;
-        } else {
-            text += bytes[i];
-        }
-    }
-    std::vector<std::string> expected;
-    std::string pending;
-    for (char c : text) {
-        pending += c;
-        if (c == '\n' || pending.size() == 255) {
-            expected.push_back(pending);
-            pending.clear();
-        }
-    }
-    if (!pending.empty()) expected.push_back(pending);
+    const std::vector<std::string> expected = dos_lines(bytes);
     EXPECT_EQ(lines_of(bytes), expected);
     EXPECT_EQ(lines_in_place(bytes), expected);
     EXPECT_EQ(lines_quickly(bytes), expected);
+}
+
+TEST(DosTextFile, ACtrlZEndsTheTextWhereverItStands)
+{
+    // wherever a Ctrl-Z falls against the blocks that are read, the 64-byte
+    // pieces of the common line and the lines that are cut, no byte after
+    // it may reach a line, through any of the readers
+    std::string bytes;
+    std::vector<std::size_t> line_starts;
+    unsigned seed = 99;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    while (bytes.size() < 3 * text_file_buffer_size) {
+        line_starts.push_back(bytes.size());
+        const unsigned pick = next(10);
+        const std::size_t length = pick < 7 ? 20 + next(80) : pick < 9 ? 250 + next(10) : 700;
+        bytes += std::string(length, 'n') + (next(2) == 0 ? "\n" : "\r\n");
+    }
+    const std::size_t long_line = *std::find_if(line_starts.begin(), line_starts.end(), [&](std::size_t at) {
+        return at > text_file_buffer_size && bytes.compare(at, 700, std::string(700, 'n')) == 0;
+    });
+    const std::size_t crlf = bytes.find("\r\n", 2 * text_file_buffer_size);
+    struct {
+        const char* id;
+        std::size_t at;
+    } const cases[] = {
+        {"the first byte", 0},
+        {"within the first piece", 17},
+        {"at the start of a line in the second block", line_starts[line_starts.size() / 2]},
+        {"within a line in the second block", line_starts[line_starts.size() / 2] + 5},
+        {"in a long line, past its first 255 characters", long_line + 300},
+        {"in a long line, just past a cut", long_line + 255},
+        {"between a cr and its lf", crlf + 1},
+        {"the last byte of a block", text_file_buffer_size - 1},
+        {"the first byte of a block", 2 * text_file_buffer_size},
+        {"the last byte of the text", bytes.size() - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string text = bytes;
+        text[c.at] = '\x1a';
+        const std::vector<std::string> expected = dos_lines(text);
+        EXPECT_EQ(lines_of(text), expected);
+        EXPECT_EQ(lines_in_place(text), expected);
+        EXPECT_EQ(lines_quickly(text), expected);
+    }
 }
 
 TEST(DosTextFile, QuickReadingGivesTheSameLinesAsReadingOneByOne)

@@ -92,9 +92,13 @@ block_place make_room(block_store* store, block_place place)
     // the rows from the place on fit into the next block: they move there,
     // and the key's run finds room where the key goes (so too with the
     // rows before the place and the block before); a block left with fewer
-    // than a quarter of the rows only beside one of at least a quarter
+    // than a quarter of the rows only beside one of at least a quarter.
+    // Either move frees as many slots as it moves rows, and a split frees
+    // the larger side, so a move is taken only where it frees the larger
+    // side too: a move of the smaller side would leave the key's run a few
+    // slots, and the run's next rows would soon need room again.
     const unsigned above = block_rows - offset;
-    if (k + 1 < store->blocks && block_rows - store->fill[k + 1] >= above &&
+    if (above >= offset && k + 1 < store->blocks && block_rows - store->fill[k + 1] >= above &&
         (offset >= quarter_block || k == 0 || store->fill[k - 1] >= quarter_block)) {
         move_gap(store, k + 1, 0);
         std::uint64_t* to = slots_of(store, k + 1);
@@ -107,7 +111,7 @@ block_place make_room(block_store* store, block_place place)
         ranks_change_after(store, k);
         return place;
     }
-    if (k > 0 && block_rows - store->fill[k - 1] >= offset &&
+    if (offset >= above && k > 0 && block_rows - store->fill[k - 1] >= offset &&
         (above >= quarter_block || k + 1 == store->blocks || store->fill[k + 1] >= quarter_block)) {
         move_gap(store, k - 1, store->fill[k - 1]);
         std::uint64_t* to = slots_of(store, k - 1);
@@ -200,6 +204,10 @@ namespace {
 // the search halves its way instead.
 constexpr unsigned rows_sought_in_turn = 8;
 
+// Blocks past the last placement's that are tried one by one before the
+// search halves its way over the first keys.
+constexpr unsigned blocks_sought_in_turn = 3;
+
 // The first of the `count` ascending keys from `first` that is not below
 // `key` (first + count when there is none), or with `above` the first that
 // is above it. Each step halves the range by a choice of value, not by a
@@ -223,10 +231,17 @@ block_place find_place(const block_store* store, std::uint64_t key)
 {
     if (store->blocks == 0) return block_place{0, 0};
     const std::uint64_t* firsts = store->first_key;
-    // keys tend to land near the last one placed: its block is tried first
+    const unsigned blocks = store->blocks;
+    // keys tend to land near the last one placed: in its block, or a block
+    // or two on, past the rows of other zones' nets between a zone's nets
     unsigned k = store->near_block;
-    if (!store->placed || k >= store->blocks || key < firsts[k] || (k + 1 < store->blocks && key >= firsts[k + 1])) {
-        k = static_cast<unsigned>(first_not_before<true>(firsts, store->blocks, key) - firsts);
+    bool near = store->placed && k < blocks && key >= firsts[k];
+    for (unsigned passed = 0; near && k + 1 < blocks && key >= firsts[k + 1];) {
+        ++k;
+        if (++passed == blocks_sought_in_turn) near = false;
+    }
+    if (!near) {
+        k = static_cast<unsigned>(first_not_before<true>(firsts, blocks, key) - firsts);
         if (k > 0) --k;
     }
     // the rows before the gap, then the rows after it; in the last

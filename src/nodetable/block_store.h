@@ -37,10 +37,10 @@
 // - fill[k] <= block_rows, gap_at[k] <= fill[k];
 // - no two neighbouring blocks both hold fewer than a quarter of
 //   block_rows rows, so the blocks in use never exceed 2 * rows / quarter
-//   + 1: a full block that a key must enter hands the rows on one side of
-//   the key to a neighbour with room for them, or splits where the key
-//   goes, and either leaves a part below a quarter only beside a block of
-//   at least a quarter; a block that starts small starts beside full ones;
+//   + 1: a full block that a key must enter hands the rows on the longer
+//   side of the key to a neighbour with room for them, or splits where the
+//   key goes, and either leaves a part below a quarter only beside a block
+//   of at least a quarter; a block that starts small starts beside full ones;
 // - first_rank[k] is the rank of block k's row 0 for k < ranks_valid only:
 //   a placement marks the ranks after its block as stale, and they are
 //   worked out again when a rank is asked for;
