@@ -39,6 +39,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef TALVERN_DURABLE_FLOOR
@@ -182,8 +183,10 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Commands timed side by side: one round runs each once, in turn; the
-// ratios of each round are kept, and their medians reported.
+// Commands timed side by side: one round runs each once, in an order of
+// its own (a command that ran just before another can leave it warmer
+// caches, so no command always follows the same one); the ratios of each
+// round are kept, and their medians reported.
 struct side_by_side {
     std::vector<std::vector<double>> seconds;  // per command, per round
     std::vector<long> peak_kib;                // per command, the largest
@@ -197,8 +200,15 @@ side_by_side time_together(const std::string& measure, const std::vector<std::ve
     result.seconds.resize(commands.size());
     result.peak_kib.assign(commands.size(), 0);
     for (const auto& command : commands) run(measure, command, directory);  // warm-up: the caches hold the list
+    std::vector<std::size_t> order(commands.size());
+    for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+    unsigned seed = 1;
     for (int round = 0; round < runs; ++round) {
-        for (std::size_t c = 0; c < commands.size(); ++c) {
+        for (std::size_t i = order.size(); i > 1; --i) {
+            seed = seed * 1103515245u + 12345u;
+            std::swap(order[i - 1], order[(seed >> 8) % i]);
+        }
+        for (const std::size_t c : order) {
             const run_result r = run(measure, commands[c], directory);
             if (r.status != 0) result.failed = true;
             result.seconds[c].push_back(r.seconds);

@@ -39,7 +39,8 @@ void refresh_ranks(block_store* store, unsigned last)
 void open_block(block_store* store, unsigned at)
 {
     const unsigned after = store->blocks - at;
-    for (std::uint16_t* column : {store->block_of, store->first_rank, store->fill, store->gap_at}) {
+    // the first ranks from `at` on are stale from here, so they stay put
+    for (std::uint16_t* column : {store->block_of, store->fill, store->gap_at}) {
         std::memmove(column + at + 1, column + at, after * sizeof *column);
     }
     std::memmove(store->first_key + at + 1, store->first_key + at, after * sizeof *store->first_key);
@@ -342,9 +343,9 @@ key_surroundings locate_key(const block_store* store, std::uint64_t key)
     const block_place place = located.place;
     located.has_before = key_before_place(store, place, &located.before);
     located.has_at = key_at_place(store, place, &located.at);
-    if (located.has_at) {
-        // the row after the one at the place: in the same block, or past
-        // its last row the next block's second
+    if (located.has_at && located.at == key) {
+        // the row after the key: in the same block, or past its last row
+        // the next block's second
         const block_place next = place.offset < store->fill[place.block] ? block_place{place.block, place.offset + 1}
                                                                          : block_place{place.block + 1, 1};
         located.has_after = key_at_place(store, next, &located.after);

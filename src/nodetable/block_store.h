@@ -317,9 +317,9 @@ inline std::uint64_t key_in_block(const block_store* store, unsigned k, unsigned
 bool key_before_place(const block_store* store, block_place place, std::uint64_t* key);
 bool key_at_place(const block_store* store, block_place place, std::uint64_t* key);
 
-// Where `key` goes and the rows around that place: the row just before it,
-// the row at it (the key itself where it is stored already) and the row
-// after that one, each where it stands.
+// Where `key` goes and the rows around that place: the row just before it
+// and the row at it, each where it stands, and where the row at it is the
+// key itself (stored already) the row after that one.
 struct key_surroundings {
     block_place place;
     bool has_before;
