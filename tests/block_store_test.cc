@@ -223,6 +223,51 @@ TEST(BlockStore, KeepsOrderAndItsInvariantsForRunsOfEveryKind)
     }
 }
 
+TEST(BlockStore, AKeyThatEntersAFullBlockGetsAtLeastHalfABlockOfRoom)
+{
+    // a full block between neighbours, one of which has room for some of
+    // its rows: wherever the key lands in it, the block the key goes to
+    // keeps room for the run of keys that follows it
+    struct {
+        const char* id;
+        bool room_before;  // the neighbour with room is the block before
+        unsigned neighbour_rows;
+    } const shapes[] = {
+        {"the next block has room for 88 rows", false, 40},
+        {"the next block has room for 28 rows", false, 100},
+        {"the block before has room for 88 rows", true, 40},
+        {"the block before has room for 28 rows", true, 100},
+    };
+    for (const auto& shape : shapes) {
+        for (unsigned offset = 1; offset < block_rows; ++offset) {
+            SCOPED_TRACE(offset);
+            SCOPED_TRACE(shape.id);
+            store_fixture f(4000);
+            // the full block holds 1000, 1010, ...; a key at `offset` lands
+            // between two of its rows
+            const std::uint64_t full_first = 1000000;
+            auto full_key = [&](unsigned row) { return full_first + 10 * std::uint64_t{row}; };
+            if (shape.room_before) {
+                for (unsigned row = 0; row < block_rows; ++row) f.place(full_key(row));
+                for (unsigned row = 0; row < block_rows; ++row) f.place(full_key(block_rows) + 10 * row);
+                for (unsigned row = shape.neighbour_rows; row > 0; --row) f.place(row);
+            } else {
+                for (unsigned row = 0; row < block_rows; ++row) f.place(row + 1);
+                for (unsigned row = 0; row < block_rows; ++row) f.place(full_key(row));
+                for (unsigned row = 0; row < shape.neighbour_rows; ++row) f.place(full_key(block_rows) + 10 * row);
+            }
+            f.close_run();
+            const block_place before = find_place(&f.store, full_key(0));
+            ASSERT_EQ(f.store.fill[before.block], block_rows) << "the block is full";
+            const std::uint64_t key = full_key(offset) - 5;
+            f.place(key);
+            const block_place place = find_place(&f.store, key);
+            EXPECT_GE(block_rows - f.store.fill[place.block], block_rows / 2 - 1);
+            expect_invariants(f);
+        }
+    }
+}
+
 TEST(BlockStore, TheWalkStopsWhenAsked)
 {
     store_fixture f(1000);
