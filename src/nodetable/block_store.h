@@ -206,6 +206,17 @@ inline near_run take_near_run(const block_store* store, unsigned most)
 // Does `key` go into the run?
 inline bool near_run_takes(const near_run& run, std::uint64_t key) { return key >= run.from && key <= run.to; }
 
+// Counts `key`, just stored at the run's gap, as the run's last: a run
+// with no room left takes no more keys.
+inline void count_key_in_near_run(near_run* run, std::uint64_t key)
+{
+    run->last_key = key;
+    if (--run->room == 0) {
+        run->from = 1;  // no room left
+        run->to = 0;
+    }
+}
+
 // Places `key` into the run's gap; near_run_takes must hold.
 inline void store_in_near_run(near_run* run, std::uint64_t key)
 {
@@ -217,11 +228,7 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
         ++run->slot;
         narrow_near_range(key, false, &run->from, &run->to);
     }
-    run->last_key = key;
-    if (--run->room == 0) {
-        run->from = 1;  // no room left
-        run->to = 0;
-    }
+    count_key_in_near_run(run, key);
 }
 
 // For a key that falls between two rows of an ascending run's block away
@@ -265,11 +272,7 @@ inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
     // the row after the key has a higher upper half, so neither bound wraps
     run->from = (key | lower_half) + 1;
     run->to = (*run->after & ~lower_half) - 1;
-    run->last_key = key;
-    if (--run->room == 0) {
-        run->from = 1;  // no room left
-        run->to = 0;
-    }
+    count_key_in_near_run(run, key);
     return true;
 }
 

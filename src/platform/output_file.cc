@@ -566,7 +566,8 @@ bool is_temporary_name(const std::string& entry, std::string* target)
     return true;
 }
 
-// `folder` without the slashes that may end it ("lists/" is "lists").
+// `folder` without the slashes that may end it ("lists/" is "lists"; no
+// folder at all is ".").
 std::string without_final_slashes(std::string folder)
 {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -613,7 +614,7 @@ int remove_stale_in(const std::string& given_folder, Stale is_stale)
 int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
                                 const void* context)
 {
-    const std::string folder = (directory == nullptr || *directory == '\0') ? std::string(".") : std::string(directory);
+    const std::string folder = directory == nullptr ? std::string() : std::string(directory);
     return remove_stale_in(folder, [&](const std::string& entry) {
         std::string target;
         return is_temporary_name(entry, &target) && is_target(target, context);
