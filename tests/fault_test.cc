@@ -1188,13 +1188,17 @@ TEST(Fault, AKilledRunsTemporaryFileIsPrivateAndTheNextRunRemovesIt)
     EXPECT_EQ(permission_bits(dir.at(left[0])), 0600u);
     EXPECT_EQ(left[0].size(), std::string("TALVERN.NOD.0123456789abcdef.tmp").size()) << left[0];
 
-    // the next run removes it, and those of earlier versions and planted
-    // ones, but nothing else
+    // the next run removes it, and those of earlier versions and a link
+    // planted under such a name (not what it names), but nothing else: not
+    // a sysop's own file that merely ends in .tmp, which may even be a list
     write_file(dir.at("TALVERN.NOD.4711-0.tmp"), "an older version's");
     write_file(dir.at("keep"), "a file that a planted link names\n");
-    ASSERT_EQ(::symlink("keep", dir.at("TALVERN.NOD.planted.tmp").c_str()), 0);
-    const std::vector<std::string> kept = {"OTHER.NOD.1.tmp", "TALVERN.NOD.tmp", "TALVERN.NOD.bak",
-                                           "TALVERN.NODX.1.tmp", "XTALVERN.NOD.1.tmp"};
+    ASSERT_EQ(::symlink("keep", dir.at("TALVERN.NOD.00000000DEADBEEF.tmp").c_str()), 0);
+    const std::vector<std::string> kept = {"OTHER.NOD.1.tmp",          "TALVERN.NOD.tmp",
+                                           "TALVERN.NOD.bak",          "TALVERN.NODX.1.tmp",
+                                           "XTALVERN.NOD.1.tmp",       "TALVERN.NOD.mylist.tmp",
+                                           "TALVERN.NOD.4711.tmp",     "TALVERN.NOD.-1.tmp",
+                                           "TALVERN.NOD.0123456789abcdeg.tmp", "TALVERN.NOD.x.0123456789abcdef.tmp"};
     for (const std::string& name : kept) write_file(dir.at(name), "not ours");
     ASSERT_EQ(::mkdir(dir.at("TALVERN.NOD.folder.tmp").c_str(), 0755), 0);
     const run_outcome run = run_talvern(dir.path);

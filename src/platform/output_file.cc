@@ -566,6 +566,24 @@ bool is_temporary_name(const std::string& entry, std::string* target)
     return true;
 }
 
+// Is `entry` the temporary name that earlier versions gave a writer of
+// `target` (target, '.', a process number, '-', an attempt, the suffix)?
+bool is_earlier_temporary_name(const std::string& entry, const std::string& target)
+{
+    const std::size_t suffix = std::strlen(temporary_suffix);
+    if (entry.size() <= target.size() + 1 + suffix || entry.compare(0, target.size(), target) != 0 ||
+        entry[target.size()] != '.' || entry.compare(entry.size() - suffix, suffix, temporary_suffix) != 0) {
+        return false;
+    }
+    const std::string middle = entry.substr(target.size() + 1, entry.size() - target.size() - 1 - suffix);
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size()) return false;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(middle[i]))) return false;
+    }
+    return true;
+}
+
 // `folder` without the slashes that may end it ("lists/" is "lists"; no
 // folder at all is ".").
 std::string without_final_slashes(std::string folder)
@@ -627,12 +645,14 @@ int remove_stale_temporaries(const char* name)
     bool exists = false;
     struct stat status;
     if (!resolve_target(name, &path, &exists, &status)) path = name;
-    // any name of the target's, then a dot, ... and the suffix, also of the
-    // temporaries that earlier versions named otherwise
-    const std::string prefix = base_of(path) + ".";
-    const std::string suffix = temporary_suffix;
+    // only the names that a writer of this target makes: the target's name,
+    // a dot, the random digits (or, from earlier versions, a process number,
+    // '-' and an attempt) and the suffix; a file of the user's that merely
+    // looks alike (TALVERN.NOD.old.tmp) stays
+    const std::string base = base_of(path);
     return remove_stale_in(directory_of(path), [&](const std::string& entry) {
-        return entry.size() > prefix.size() + suffix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
-               entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0;
+        std::string target;
+        if (is_temporary_name(entry, &target)) return target == base;
+        return is_earlier_temporary_name(entry, base);
     });
 }

@@ -122,10 +122,12 @@ bool hold_output_lock(output_lock* lock, const char* name);
 // harmless when none is held.
 void release_output_lock(output_lock* lock);
 
-// Removes the files and links named `name`.*.tmp beside the file that `name`
-// resolves to (the temporary files of killed runs), but those that an output
-// file of this process has open; for a caller that holds the lock. The count
-// removed.
+// Removes the temporary files (and links) that writers of `name` leave when
+// their runs are killed, beside the file that `name` resolves to: `name`, '.',
+// 16 hexadecimal digits, ".tmp", or as earlier versions named them, `name`,
+// '.', a process number, '-', an attempt, ".tmp"; not other names that end in
+// ".tmp", nor those that an output file of this process has open. For a
+// caller that holds the lock. The count removed.
 int remove_stale_temporaries(const char* name);
 
 // Removes, in `directory`, the files and links that an output file writing
