@@ -78,6 +78,24 @@ TEST(NodeListSelection, ARelativeNameSearchesTheCurrentDirectory)
     EXPECT_EQ(select_in("missing/NODELIST"), "missing/NODELIST");
 }
 
+TEST(NodeListSelection, ADriveOrABackslashIsPartOfTheName)
+{
+    // folders named like a DOS drive or with a backslash hold members too:
+    // a series is sought only where its chosen path opens, beside the name
+    scratch_dir dir;
+    for (const char* folder : {"C:", "NET\\", "C:\\NET\\"}) ASSERT_EQ(::mkdir(dir.at(folder).c_str(), 0755), 0);
+    for (const char* decoy : {"C:/NODELIST.005", "NET\\/NODELIST.009", "C:\\NET\\/NODELIST.007"}) {
+        write_file(dir.at(decoy), "x\n");
+    }
+    write_file(dir.at("C:NODELIST.001"), "x\n");
+    write_file(dir.at("NET\\NODELIST.002"), "x\n");
+    inside_directory inside(dir.path);
+    EXPECT_EQ(select_in("C:NODELIST"), "C:NODELIST.001");
+    EXPECT_EQ(select_in("NET\\NODELIST"), "NET\\NODELIST.002");
+    EXPECT_EQ(select_in("C:\\NET\\NODELIST"), "C:\\NET\\NODELIST");
+    EXPECT_EQ(select_in("C:/NODELIST"), "C:/NODELIST.005");
+}
+
 TEST(NodeListSelection, ARunListsEachDirectoryOnce)
 {
     // a member that appears after the run listed the directory is not seen

@@ -19,9 +19,12 @@ constexpr std::size_t extension_length = 3;
 
 std::size_t series_base_start(const char* name)
 {
-    std::size_t start = (name[0] != '\0' && name[1] == ':') ? 2 : 0;
-    for (std::size_t i = start; name[i] != '\0'; ++i) {
-        if (name[i] == '\\' || name[i] == '/') start = i + 1;
+    // on Linux only '/' divides a path: a drive ("C:") or a backslash is
+    // part of a file's name, so the folder listed is the one the chosen
+    // path opens in
+    std::size_t start = 0;
+    for (std::size_t i = 0; name[i] != '\0'; ++i) {
+        if (name[i] == '/') start = i + 1;
     }
     return start;
 }

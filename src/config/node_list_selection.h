@@ -13,8 +13,8 @@
 // Room for any node list path: a configuration token and a found extension.
 constexpr std::size_t node_list_path_size = 512;
 
-// Where the base name of a node list name starts: after a drive ("C:") and
-// after the last '/' or '\'.
+// Where the base name of a node list name starts: after the last '/'. A
+// DOS drive ("C:") or backslash is taken literally, as part of the name.
 std::size_t series_base_start(const char* name);
 
 // Is `file` a member of the series `base` (of `base_length` characters):
