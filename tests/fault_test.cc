@@ -434,6 +434,56 @@ TEST(Fault, MoreDomainsThanTheIndexCanCountEndsWith253)
     expect_failed_run(dir, {}, 253, report + "\nToo many domains.\n");
 }
 
+TEST(Fault, ATightAddressSpaceShrinksTheTableAndNeverEndsTheRunBySignal)
+{
+    // ulimit -v at every page from the least that the program loads in to
+    // 6 MiB above it: the table takes what leaves the rest of the run room
+    // (its stack as it reads the lists), or the run says it has too little
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+#endif
+    if (std::getenv("TALVERN_TEST_VALGRIND") != nullptr) GTEST_SKIP() << "valgrind needs more address space";
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+    write_file(dir.at("NL.001"), ",5\r\n,6\r\n,7\r\n");
+    const std::string index = index_bytes({"abc"}, {{1, 5, 1, 1}, {1, 6, 1, 1}, {1, 7, 1, 1}});
+    constexpr long page = 4096;
+    run_options options;
+    // below some limit the program cannot start: the kernel cannot load it,
+    // or the C library finds no room for its own start
+    long least = 1L << 20;
+    for (;; least += page) {
+        ASSERT_LT(least, 64L << 20) << "talvern never ran under a limit";
+        options.address_space_limit = least;
+        const int code = run_talvern(dir.path, options).exit_code;
+        if (code == 0 || code == 253) break;
+    }
+    int compiled = 0;
+    for (long limit = least; limit <= least + (6L << 20); limit += page) {
+        SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit / 1024) + " KiB");
+        write_file(dir.at(index_file_name), old_index);
+        options.address_space_limit = limit;
+        const run_outcome run = run_talvern(dir.path, options);
+        if (run.exit_code == 0) {
+            ++compiled;
+            EXPECT_NE(run.output.find(ended_normally), std::string::npos) << run.output;
+            EXPECT_EQ(read_file(dir.at(index_file_name)), index);
+        } else {
+            ASSERT_EQ(run.exit_code, 253) << run.output << run.errors;
+            const std::string said = "Insufficient memory\n";
+            EXPECT_TRUE(run.output.size() >= said.size() &&
+                        run.output.compare(run.output.size() - said.size(), said.size(), said) == 0)
+                << run.output;
+            EXPECT_EQ(read_file(dir.at(index_file_name)), old_index);
+        }
+    }
+    EXPECT_GT(compiled, 0);
+}
+
 TEST(HeavyFault, TheTableHoldsItsRealCapacityLessOne)
 {
     // 65,534 distinct rows are stored; the insertion that would fill the

@@ -197,6 +197,11 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
         }
+        if (options.address_space_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                               static_cast<rlim_t>(options.address_space_limit)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(121);
+        }
         const bool keep_capability = drop && options.keeps_file_owner_capability;
         if (keep_capability && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) ::_exit(125);
         if (drop && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(122);

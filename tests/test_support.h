@@ -44,6 +44,7 @@ struct run_outcome {
 
 struct run_options {
     long file_size_limit = -1;     // RLIMIT_FSIZE in bytes for the child, SIGXFSZ at its usual action
+    long address_space_limit = -1;  // RLIMIT_AS in bytes for the child (as ulimit -v sets it)
     bool as_unprivileged = false;  // run as nobody when the tests run as root (the test opens the directory to it)
     bool keeps_file_owner_capability = false;  // as nobody, CAP_FOWNER kept (ambient); exit 125 where it cannot be
     int umask_value = 022;

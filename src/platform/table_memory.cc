@@ -7,7 +7,34 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-void* obtain_table_memory(std::size_t bytes) { return bytes == 0 ? nullptr : std::malloc(bytes); }
+namespace {
+
+// The address space that the rest of a run may still need once the table
+// has its block: the stack as it reads the configuration and a node list
+// through their buffers, the output file, the directory listings. Under a
+// tight limit (ulimit -v) a table that took it all would leave the stack
+// no room to grow, and the run would die of it half way.
+constexpr std::size_t run_headroom = std::size_t{1} << 20;
+
+// Can `bytes` more of address space still be had? Mapped without access
+// and given back at once, so that nothing is touched or reserved.
+bool address_space_left(std::size_t bytes)
+{
+    void* probe = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    ::munmap(probe, bytes);
+    return true;
+}
+
+} // namespace
+
+void* obtain_table_memory(std::size_t bytes)
+{
+    // asked before the block is taken: a block taken and given back could
+    // stay with the heap and leave a smaller try no more room than this one
+    if (bytes == 0 || bytes > SIZE_MAX - run_headroom || !address_space_left(bytes + run_headroom)) return nullptr;
+    return std::malloc(bytes);
+}
 
 void prepare_table_memory(void* at, std::size_t bytes)
 {

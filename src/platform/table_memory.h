@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-// One block of `bytes` bytes, or nullptr when the system cannot give it.
+// One block of `bytes` bytes, or nullptr when the system cannot give it
+// with room to spare for the rest of the run (a megabyte of address space).
 // The block's pages are not touched here, so a table takes memory only as
 // it fills.
 void* obtain_table_memory(std::size_t bytes);
