@@ -9,6 +9,7 @@
 // run once per series; reports through update_console.h.
 #pragma once
 
+#include "platform/plain_file.h"
 #include "update/node_diff.h"
 
 #include <cstdint>
@@ -69,6 +70,11 @@ struct update_run_state {
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<std::string> applied_inbound_files;  // for --remove-inbound
 };
+
+// Why a whole file could not be read, for a refusal: "larger than 64 MiB",
+// "not a regular file" (a folder, a named pipe, a device) or "cannot be
+// read: " and the system's reason.
+std::string read_failure_text(whole_file_result read, int error);
 
 // True for a name ending in '.' and three digits, or '.', a letter and two
 // digits: the names that lists and diffs arrive under.
