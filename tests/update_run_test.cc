@@ -944,10 +944,16 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
                                 " ok\npacked.z01:NODELIST.003: CRC " + crc_of(week_list(2)) + " ok\n");
     EXPECT_EQ(sound.exit_code, 0);
 
-    const run_outcome mixed = run_update(dir.path, {"--check", "good.001", "bad.001"});
-    EXPECT_EQ(mixed.output, "good.001: CRC " + w0 + " ok\nbad.001: CRC " + w0 + ", its first line states " + stated +
-                                "\n");
-    EXPECT_EQ(mixed.exit_code, 1);
+    // a list that does not check is a refusal: on standard error, --quiet or not
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> arguments{"--check", "good.001", "bad.001"};
+        if (quiet) arguments.insert(arguments.begin(), "--quiet");
+        const run_outcome mixed = run_update(dir.path, arguments);
+        EXPECT_EQ(mixed.output, quiet ? "" : "good.001: CRC " + w0 + " ok\n");
+        EXPECT_EQ(mixed.errors, "bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
+        EXPECT_EQ(mixed.exit_code, 1);
+    }
 
     std::string real;
     if (read_real("expected/NODELIST.003", &real)) {

@@ -226,12 +226,8 @@ void load_arrival(arrived_file* file)
     std::string bytes;
     int error = 0;
     const whole_file_result read = read_whole_file(file->path.c_str(), largest_archive_member, &bytes, &error);
-    if (read == whole_file_result::too_large) {
-        file->problem = file->path + ": larger than 64 MiB";
-        return;
-    }
     if (read != whole_file_result::read) {
-        file->problem = file->path + ": cannot be read: " + std::strerror(error);
+        file->problem = file->path + ": " + read_failure_text(read, error);
         return;
     }
     std::int64_t time_ns = 0;
@@ -252,8 +248,13 @@ void load_arrival(arrived_file* file)
         return;
     }
     std::vector<archive_member> members;
-    // the archive reports its own faults; what it could take is still used
-    read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members);
+    // the archive's faults are the file's problem, reported once as any
+    // other; what it could take is still used
+    std::string faults;
+    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults)) {
+        if (!faults.empty() && faults.back() == '\n') faults.pop_back();
+        file->problem = faults.empty() ? file->path + ": cannot read the archive" : faults;
+    }
     for (archive_member& member : members) {
         auto text = std::make_unique<arrived_text>();
         text->shown = file->path + ":" + member.name;
@@ -288,7 +289,9 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->from_inbound = from_inbound;
             load_arrival(file);
         }
-        if (!file->problem.empty() && !file->problem_reported) {
+        // what the inbound folder holds beside lists and diffs is none of the run's business
+        const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
+        if (!file->problem.empty() && !file->problem_reported && concerns_the_run) {
             file->problem_reported = true;
             run->sound = refuse("%s\n", file->problem.c_str());
         }
@@ -849,6 +852,19 @@ bool is_arrival_name(const std::string& name)
     const char* tail = name.c_str() + name.size() - 3;
     const bool letter = ascii_upper(tail[0]) != ascii_lower(tail[0]);
     return (is_decimal_digit(tail[0]) || letter) && is_decimal_digit(tail[1]) && is_decimal_digit(tail[2]);
+}
+
+bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t length = dot == std::string::npos ? name.size() : dot;
+    static const char diff_ending[] = "DIFF";
+    const std::size_t ending = sizeof diff_ending - 1;
+    if (length >= ending && ascii_equal_blind(name.c_str() + length - ending, diff_ending, ending)) return true;
+    for (const std::string& base : series_bases) {
+        if (base.size() == length && ascii_equal_blind(name.c_str(), base.c_str(), length)) return true;
+    }
+    return false;
 }
 
 bool is_series_member_name(const std::string& name, const std::string& base)
