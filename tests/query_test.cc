@@ -797,6 +797,7 @@ TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
     std::filesystem::create_directories(dir.at("other/lists"));
     write_file(dir.at("other/setup.cfg"), "DOMAIN------>abc 1 lists/NL.001\n");
     write_file(dir.at("other/lists/NL.001"), ",1,Other_Node\n");
+    ASSERT_EQ(::mkfifo(dir.at("other/pipe.cfg").c_str(), 0644), 0);
 
     const std::string spool_node =
         details_block("1:1/1@abc", "none", "Spool Node", "", "", "", "", "", "spool/lists/NL.010 line 1");
@@ -808,9 +809,11 @@ TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
         {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/setup.cfg", "1/1"},
          details_block("1:1/1@abc", "none", "Other Node", "", "", "", "", "", "other/lists/NL.001 line 1"), "", 0},
         {{"-f", "spool/TALVERN.NOD", "-d", "--config=other/none.cfg", "1/1"}, "",
-         prefix + "other/none.cfg: cannot open the configuration\n", 2},
-        {{"-f", "spool/TALVERN.NOD", "-d", "-cother", "1/1"}, "", prefix + "other: cannot open the configuration\n",
-         2},
+         prefix + "other/none.cfg: cannot open the configuration: No such file or directory\n", 2},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-cother", "1/1"}, "",
+         prefix + "other: cannot open the configuration: not a regular file\n", 2},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/pipe.cfg", "1/1"}, "",
+         prefix + "other/pipe.cfg: cannot open the configuration: not a regular file\n", 2},
         // without --details, or without a row to look for, no configuration is read
         {{"-f", "spool/TALVERN.NOD", "-c", "other/none.cfg", "1/1"}, "1:1/1@abc\n", "", 0},
         {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/none.cfg", "5/5"}, "", prefix + "5/5: not found\n", 1},

@@ -25,6 +25,18 @@ inline std::string fixture_list(const std::string& date, int day_number, const s
     return std::string(header) + "\r\n" + rest + "\x1A";
 }
 
+// A list whose first line states no date, only its day number and CRC, as
+// some networks publish them.
+inline std::string undated_list(int day_number, const std::vector<std::string>& body)
+{
+    std::string rest;
+    for (const std::string& line : body) rest += line + "\r\n";
+    char header[128];
+    std::snprintf(header, sizeof header, ";A TestNet Nodelist -- Day number %03d : %05u", day_number,
+                  static_cast<unsigned>(crc16_bytes(0, rest.data(), rest.size())));
+    return std::string(header) + "\r\n" + rest + "\x1A";
+}
+
 // The first line of a text, its line end left out.
 inline std::string first_line_of(const std::string& text)
 {

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -944,16 +946,331 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
                                 " ok\npacked.z01:NODELIST.003: CRC " + crc_of(week_list(2)) + " ok\n");
     EXPECT_EQ(sound.exit_code, 0);
 
-    const run_outcome mixed = run_update(dir.path, {"--check", "good.001", "bad.001"});
-    EXPECT_EQ(mixed.output, "good.001: CRC " + w0 + " ok\nbad.001: CRC " + w0 + ", its first line states " + stated +
-                                "\n");
-    EXPECT_EQ(mixed.exit_code, 1);
+    // a list that does not check is a refusal: on standard error, --quiet or not
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> arguments{"--check", "good.001", "bad.001"};
+        if (quiet) arguments.insert(arguments.begin(), "--quiet");
+        const run_outcome mixed = run_update(dir.path, arguments);
+        EXPECT_EQ(mixed.output, quiet ? "" : "good.001: CRC " + w0 + " ok\n");
+        EXPECT_EQ(mixed.errors, "bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
+        EXPECT_EQ(mixed.exit_code, 1);
+    }
 
     std::string real;
     if (read_real("expected/NODELIST.003", &real)) {
         const run_outcome checked = run_update(dir.path, {"--check", real_week + "expected/NODELIST.003"});
         EXPECT_EQ(checked.output, real_week + "expected/NODELIST.003: CRC 02616 ok\n");
         EXPECT_EQ(checked.exit_code, 0);
+    }
+}
+
+// nobody, whom the runs of the tests that need another user run as
+constexpr uid_t nobody_id = 65534;
+
+// Gives `paths` (the folder and what is in it) to nobody.
+void give_to_nobody(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) ASSERT_EQ(::chown(path.c_str(), nobody_id, nobody_id), 0) << path;
+}
+
+run_options as_nobody()
+{
+    run_options options;
+    options.as_unprivileged = true;
+    return options;
+}
+
+TEST(UpdateFolder, AMemberThatCannotBeReadLeavesTheSeriesAlone)
+{
+    // the newest list of the series is one that cannot be read: nothing is
+    // known of it, so nothing is moved, pruned or replaced on a guess
+    const std::vector<std::string> old_lists = {"NODELIST.327", "NODELIST.334", "NODELIST.341", "NODELIST.348"};
+    struct case_row {
+        const char* id;
+        bool needs_root;      // run as nobody, to whom the member is closed
+        std::string errors;
+    };
+    const case_row cases[] = {
+        {"a member its user may not read", true,
+         "testnet: NODELIST.003: cannot be read: Permission denied; the series is left as it is\n"},
+        {"a member larger than any list", false,
+         "testnet: NODELIST.003: larger than 64 MiB; the series is left as it is\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        if (row.needs_root && !running_as_root()) {
+            std::printf("skipped: %s needs root, to run as nobody\n", row.id);
+            continue;
+        }
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        std::filesystem::create_directory(dir.at("old"));
+        int day = 320;
+        for (const std::string& name : old_lists) {
+            write_file(dir.at("old/" + name), fixture_list("an older week", day += 7, week_body(0)));
+        }
+        write_file(dir.at("NODEDIFF.003"), week_diff(1));
+        run_options options;
+        if (row.needs_root) {
+            write_file(dir.at("NODELIST.003"), week_list(2));
+            ::chmod(dir.at("NODELIST.003").c_str(), 0200);
+            std::vector<std::string> paths = {dir.path, dir.at("old"), dir.at("NODELIST.362"), dir.at("NODELIST.003"),
+                                              dir.at("NODEDIFF.003"), dir.at("TALVERN.CFG")};
+            for (const std::string& name : old_lists) paths.push_back(dir.at("old/" + name));
+            give_to_nobody(paths);
+            options = as_nobody();
+        } else {
+            write_file(dir.at("NODELIST.003"), "");
+            std::filesystem::resize_file(dir.at("NODELIST.003"), (64u << 20) + 1);
+        }
+        std::map<std::string, std::string> before;
+        if (row.needs_root) before = snapshot(dir.path);
+        const auto names_before = directory_names(dir.path);
+        const run_outcome outcome = run_update(dir.path, {"--keep", "2"}, options);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, row.errors);
+        EXPECT_EQ(directory_names(dir.path), names_before);
+        EXPECT_EQ(directory_names(dir.at("old")), old_lists) << "old/ is not pruned either";
+        if (row.needs_root) {
+            EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed";
+        }
+    }
+}
+
+TEST(UpdateFolder, AFileInOldThatCannotBeReadIsNeverPrunedForIt)
+{
+    if (!running_as_root()) GTEST_SKIP() << "needs root, to run as nobody";
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    std::filesystem::create_directory(dir.at("old"));
+    write_file(dir.at("old/NODELIST.348"), fixture_list("Friday, December 13, 1996", 348, week_body(0)));
+    write_file(dir.at("old/NODELIST.003"), week_list(2));  // whose date nobody cannot read
+    ::chmod(dir.at("old/NODELIST.003").c_str(), 0200);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    age(dir.at("NODELIST.355"), 2);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    give_to_nobody({dir.path, dir.at("old"), dir.at("old/NODELIST.348"), dir.at("old/NODELIST.003"),
+                    dir.at("NODELIST.355"), dir.at("NODELIST.362"), dir.at("TALVERN.CFG")});
+    const run_outcome outcome = run_update(dir.path, {"--keep", "1"}, as_nobody());
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.355 -> old/NODELIST.355\n"
+                              "testnet: removed old/NODELIST.348 (more than 1 kept)\n"
+                              "testnet: up to date (NODELIST.362, December 27, 1996)\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.003", "NODELIST.355"}));
+}
+
+TEST(UpdateFolder, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace)
+{
+    // the series folder refuses new files, old/ takes them: a list written
+    // in place would rewrite the file that a second name in old/ shares
+    if (!running_as_root()) GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string edition_a = week_list(1);
+    const std::string edition_b = fixture_list("Friday, December 27, 1996", 362, week_body(2));
+    struct case_row {
+        const char* id;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> arguments;
+        std::string errors;
+    };
+    const case_row cases[] = {
+        {"a newer edition of the list there replaces it",
+         {{"NODELIST.362", edition_a}, {"in/NODELIST.362", edition_b}},
+         {"--inbound", "in"},
+         "testnet: in/NODELIST.362: cannot write NODELIST.362 (the series folder takes no new files); every file is "
+         "as it was\n"},
+        {"a diff makes a list under the name of another edition",
+         {{"NODELIST.362", fixture_list("Thursday, December 28, 1995", 362, {";A", "Zone,99,Old"})},
+          {"NODELIST.355", week_list(0)},
+          {"NODEDIFF.362", week_diff(0)}},
+         {},
+         "testnet: NODELIST.355 + NODEDIFF.362: cannot write NODELIST.362 (the series folder takes no new files); "
+         "every file is as it was\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        std::filesystem::create_directory(dir.at("old"));
+        std::filesystem::create_directory(dir.at("in"));
+        std::vector<std::string> paths = {dir.path, dir.at("old"), dir.at("in"), dir.at("TALVERN.CFG")};
+        int hours = 10;
+        for (const auto& [path, bytes] : row.files) {
+            write_file(dir.at(path), bytes);
+            age(dir.at(path), hours--);
+            paths.push_back(dir.at(path));
+        }
+        give_to_nobody(paths);
+        ::chmod(dir.path.c_str(), 0555);
+        const auto before = snapshot(dir.path);
+        const run_outcome outcome = run_update(dir.path, row.arguments, as_nobody());
+        ::chmod(dir.path.c_str(), 0755);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, row.errors);
+        EXPECT_TRUE(snapshot(dir.path) == before) << "every file is as it was, and old/ holds nothing new";
+    }
+}
+
+TEST(UpdateFolder, ADiffThatGoesBackIsRefused)
+{
+    const std::string w0 = week_list(0);
+    const std::string w1 = week_list(1);
+    const std::string reissue = fixture_list("Friday, December 27, 1996", 362, week_body(0));
+    // diffs that fit the current list of December 27 and make an older list,
+    // or another of the same date
+    const std::string backwards =
+        crlf_lines({first_line_of(w1), "D1", "A1", first_line_of(w0), "C3", "D1", "A1", week_body(0)[3]});
+    const std::string same_date =
+        crlf_lines({first_line_of(w1), "D1", "A1", first_line_of(reissue), "C3", "D1", "A1", week_body(0)[3]});
+    const std::vector<folder_case> cases = {
+        {"to an older list",
+         {{"NODELIST.362", w1}, {"NODEDIFF.003", backwards}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: the list it makes (December 20, 1996) is not newer than NODELIST.362 (December 27, "
+         "1996)\n",
+         {{"NODELIST.362", w1}, {"NODEDIFF.003", backwards}}},
+        {"to another list of the same date",
+         {{"NODELIST.362", w1}, {"NODEDIFF.003", same_date}},
+         {},
+         1,
+         "",
+         "testnet: NODEDIFF.003: the list it makes (December 27, 1996) is not newer than NODELIST.362 (December 27, "
+         "1996)\n",
+         {{"NODELIST.362", w1}, {"NODEDIFF.003", same_date}}},
+    };
+    run_folder_cases(cases);
+}
+
+TEST(UpdateFolder, AFullListWithoutADateIsOrderedByItsDayNumberOrRefused)
+{
+    const std::string u3 = undated_list(3, week_body(1));
+    const std::string u10 = undated_list(10, week_body(2));
+    const std::string w1 = week_list(1);
+    const std::vector<folder_case> cases = {
+        {"a greater day number than the undated current list's extension is installed",
+         {{"NODELIST.003", u3}, {"in/NODELIST.010", u10}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.003 is taken by its extension\n"
+         "testnet: in/NODELIST.010 -> NODELIST.010 (CRC " + crc_of(u10) + " ok)\n" +
+             "testnet: NODELIST.003 -> old/NODELIST.003\n",
+         "",
+         {{"NODELIST.010", u10}, {"old/NODELIST.003", u3}, {"in/NODELIST.010", u10}}},
+        {"a smaller one is an older list, passed over",
+         {{"NODELIST.010", u10}, {"in/NODELIST.003", u3}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.010 is taken by its extension\n"
+         "testnet: up to date (NODELIST.010, no date)\n",
+         "",
+         {{"NODELIST.010", u10}, {"in/NODELIST.003", u3}}},
+        {"against a dated current list it cannot be ordered",
+         {{"NODELIST.362", w1}, {"in/NODELIST.010", u10}},
+         {"--inbound", "in"},
+         1,
+         "",
+         "testnet: in/NODELIST.010: its first line states no date, so it cannot be ordered against NODELIST.362\n",
+         {{"NODELIST.362", w1}, {"in/NODELIST.010", u10}}},
+    };
+    run_folder_cases(cases);
+}
+
+TEST(UpdateFolder, WhatIsNoRegularFileIsRefusedAsSuch)
+{
+    for (const bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a folder" : "a named pipe");
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        if (directory) {
+            std::filesystem::create_directory(dir.at("NODELIST.362"));
+        } else {
+            ASSERT_EQ(::mkfifo(dir.at("NODELIST.362").c_str(), 0644), 0);
+        }
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors,
+                  "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is not a regular file; it is not replaced\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.at("old")));
+    }
+    scratch_dir dir;
+    ASSERT_EQ(::mkfifo(dir.at("TALVERN.CFG").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.at("pipe.001").c_str(), 0644), 0);
+    const run_outcome configuration = run_update(dir.path);
+    EXPECT_EQ(configuration.exit_code, 2);
+    EXPECT_EQ(configuration.errors, "talvern-update: cannot read TALVERN.CFG: not a regular file\n");
+    const run_outcome checked = run_update(dir.path, {"--check", "pipe.001"});
+    EXPECT_EQ(checked.exit_code, 1);
+    EXPECT_EQ(checked.errors, "talvern-update: pipe.001: not a regular file\n");
+}
+
+TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
+{
+    // a diff long enough that the archive compresses it, cut short
+    std::vector<std::string> lines = {first_line_of(week_list(0)), "C1"};
+    for (int i = 0; i < 2000; ++i) lines.push_back("A1 line " + std::to_string(i * 7919 % 10007));
+    const std::string zipped = make_archive("zip", {{"NODEDIFF.362", crlf_lines(lines)}});
+    ASSERT_GT(zipped.size(), 2000u);
+    const std::string cut = zipped.substr(0, 2000);
+    for (const bool in_inbound : {false, true}) {
+        SCOPED_TRACE(in_inbound ? "in the inbound folder" : "in the series folder");
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        std::filesystem::create_directory(dir.at("in"));
+        const std::string path = in_inbound ? "in/NODEDIFF.Z62" : "NODEDIFF.Z62";
+        write_file(dir.at(path), cut);
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "") << "not up to date while its diff could not be read";
+        EXPECT_EQ(outcome.errors.rfind(path + ": cannot read", 0), 0u) << outcome.errors;
+        EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+    }
+}
+
+TEST(UpdateFolder, AnInboundFileNamedAsNoListOrDiffThatCannotBeReadIsPassedOver)
+{
+    const std::string broken_rar = std::string("Rar!\x1A\x07\x00", 7) + std::string(40, '\x55');
+    struct case_row {
+        const char* path;
+        std::string bytes;      // "" for a file larger than 64 MiB
+        bool reported;
+    };
+    const case_row cases[] = {
+        {"in/MOVIE.001", "", false},
+        {"in/TOOLS.A01", arj_file_bytes(), false},
+        {"in/SOFT.R01", broken_rar, false},
+        {"in/NODELIST.A62", arj_file_bytes(), true},  // the series' base name
+        {"in/nodediff.r62", broken_rar, true},        // a diff's name
+        {"in/POINTDIFF.001", "", true},
+        {"TOOLS.A01", arj_file_bytes(), true},        // the series folder's own
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.path);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        std::filesystem::create_directory(dir.at("in"));
+        write_file(dir.at(row.path), row.bytes);
+        if (row.bytes.empty()) std::filesystem::resize_file(dir.at(row.path), (64u << 20) + 1);
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+        if (row.reported) {
+            EXPECT_EQ(outcome.exit_code, 1);
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_EQ(outcome.errors.rfind(std::string(row.path) + ": ", 0), 0u) << outcome.errors;
+        } else {
+            EXPECT_EQ(outcome.errors, "");
+            EXPECT_EQ(outcome.output, "testnet: up to date (NODELIST.355, December 20, 1996)\n");
+            EXPECT_EQ(outcome.exit_code, 0);
+        }
     }
 }
 

@@ -7,8 +7,10 @@
 #include "config/node_list_selection.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/dos_text_file.h"
+#include "platform/plain_file.h"
 #include "talvern/shared.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -125,7 +127,13 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
 {
     auto config = std::make_unique<text_file>();
     if (!open_text_file(config.get(), config_path.c_str())) {
+        // the reason, from a second look at the file as the readers of whole files take it
+        plain_file probe;
+        int error = 0;
         *fault = "cannot open the configuration";
+        if (!open_plain_file(&probe, config_path.c_str(), &error)) {
+            *fault += error == EISDIR || error == EINVAL ? ": not a regular file" : std::string(": ") + std::strerror(error);
+        }
         return false;
     }
     char line[line_buffer_size];

@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -43,6 +45,25 @@ const char* reason_of(archive* handle)
     return reason != nullptr ? reason : "unreadable archive";
 }
 
+// One fault of the archive: refused at once, or appended to `faults`.
+bool fault(std::string* faults, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+bool fault(std::string* faults, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    va_end(arguments);
+    if (faults == nullptr) return refuse("%s", line.c_str());
+    *faults += line;
+    return false;
+}
+
 } // namespace
 
 packing detect_packing(const char* data, std::size_t size)
@@ -76,18 +97,18 @@ const char* packing_name(packing kind)
 }
 
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
-                          std::vector<archive_member>* members)
+                          std::vector<archive_member>* members, std::string* faults)
 {
     members->clear();
     archive_reading reading;
-    if (reading.handle == nullptr) return refuse("%s: cannot read the archive: out of memory\n", archive_name);
+    if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
     archive_read_support_format_zip(reading.handle);
     archive_read_support_format_7zip(reading.handle);
     archive_read_support_format_lha(reading.handle);
     archive_read_support_format_rar(reading.handle);
     archive_read_support_format_rar5(reading.handle);
     if (archive_read_open_memory(reading.handle, data, size) != ARCHIVE_OK) {
-        return refuse("%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
+        return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
     }
     std::size_t taken = 0;
     bool sound = true;
@@ -96,7 +117,7 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
         const int status = archive_read_next_header(reading.handle, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            return refuse("%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
+            return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
         }
         // regular members only: no directories, links or devices
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
@@ -106,7 +127,7 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
         if (name.empty() || name == "." || name == "..") continue;
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > static_cast<la_int64_t>(largest_archive_member)) {
-            sound = refuse("%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
+            sound = fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
             continue;
         }
         archive_member member;
@@ -121,7 +142,7 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
         for (;;) {
             const la_ssize_t got = archive_read_data(reading.handle, chunk, sizeof chunk);
             if (got < 0) {
-                return refuse("%s: cannot read member %s: %s\n", archive_name, member.name.c_str(),
+                return fault(faults, "%s: cannot read member %s: %s\n", archive_name, member.name.c_str(),
                               reason_of(reading.handle));
             }
             if (got == 0) break;
@@ -134,7 +155,7 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
             member.bytes.append(chunk, length);
         }
         if (too_large) {
-            sound = refuse("%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
+            sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
                            archive_name, member.name.c_str());
             continue;
         }

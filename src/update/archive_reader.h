@@ -39,6 +39,8 @@ struct archive_member {
 // Takes every regular member out of the archive held in `data`. False after
 // "NAME: reason" on standard error where the archive cannot be read (with
 // libarchive's reason); a member larger than 64 MiB (or past what the whole
-// archive may take) is refused alike and the others are still taken.
+// archive may take) is refused alike and the others are still taken. Where
+// `faults` is given, those lines (each ended by a newline) are appended
+// there instead, for the caller to report.
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
-                          std::vector<archive_member>* members);
+                          std::vector<archive_member>* members, std::string* faults = nullptr);

@@ -136,6 +136,7 @@ struct series_run {
     bool changed = false;             // a new list became current
     bool sound = true;                // nothing refused
     bool write_failed = false;
+    bool member_unreadable = false;   // a member could not be read: the series is left alone
 };
 
 std::string shown_member(const series_run& run, const std::string& file_name)
@@ -145,6 +146,9 @@ std::string shown_member(const series_run& run, const std::string& file_name)
 
 std::string old_folder(const series_run& run) { return run.series.directory + "old"; }
 
+// Reads the members. A member that cannot be read is refused by name, and
+// the run then leaves the series alone: nothing is known of what it holds,
+// so it is neither moved, nor pruned, nor replaced.
 void read_members(series_run* run)
 {
     std::vector<std::string> names;
@@ -162,10 +166,10 @@ void read_members(series_run* run)
                       &member->crc);
             // a diff under a list's name is no list: it only moves out of the way
             member->readable = !is_diff;
-        } else if (read == whole_file_result::too_large) {
-            run->sound = refuse("%s: %s: larger than 64 MiB\n", run->label, path.c_str());
         } else {
-            run->sound = refuse("%s: %s: cannot be read: %s\n", run->label, path.c_str(), std::strerror(error));
+            run->sound = refuse("%s: %s: %s; the series is left as it is\n", run->label, path.c_str(),
+                                read_failure_text(read, error).c_str());
+            run->member_unreadable = true;
         }
         file_modification_time(path.c_str(), &member->time_ns);
         run->members.push_back(std::move(member));
@@ -222,12 +226,8 @@ void load_arrival(arrived_file* file)
     std::string bytes;
     int error = 0;
     const whole_file_result read = read_whole_file(file->path.c_str(), largest_archive_member, &bytes, &error);
-    if (read == whole_file_result::too_large) {
-        file->problem = file->path + ": larger than 64 MiB";
-        return;
-    }
     if (read != whole_file_result::read) {
-        file->problem = file->path + ": cannot be read: " + std::strerror(error);
+        file->problem = file->path + ": " + read_failure_text(read, error);
         return;
     }
     std::int64_t time_ns = 0;
@@ -248,8 +248,13 @@ void load_arrival(arrived_file* file)
         return;
     }
     std::vector<archive_member> members;
-    // the archive reports its own faults; what it could take is still used
-    read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members);
+    // the archive's faults are the file's problem, reported once as any
+    // other; what it could take is still used
+    std::string faults;
+    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults)) {
+        if (!faults.empty() && faults.back() == '\n') faults.pop_back();
+        file->problem = faults.empty() ? file->path + ": cannot read the archive" : faults;
+    }
     for (archive_member& member : members) {
         auto text = std::make_unique<arrived_text>();
         text->shown = file->path + ":" + member.name;
@@ -284,7 +289,9 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->from_inbound = from_inbound;
             load_arrival(file);
         }
-        if (!file->problem.empty() && !file->problem_reported) {
+        // what the inbound folder holds beside lists and diffs is none of the run's business
+        const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
+        if (!file->problem.empty() && !file->problem_reported && concerns_the_run) {
             file->problem_reported = true;
             run->sound = refuse("%s\n", file->problem.c_str());
         }
@@ -316,16 +323,71 @@ bool target_name(series_run* run, const list_header& header, const char* shown, 
     return true;
 }
 
-// Writes `bytes` whole under `path`, through the one replace-whole writer.
-bool write_whole(const std::string& path, const std::string& bytes)
+// Opens `path` to be replaced whole by a rename. A list is never written in
+// place: where the folder takes no new files, the writer would rewrite the
+// old file where it stands, which another name (in old/) may share and which
+// a crash part way would leave half written. False with the reason in
+// `*reason`, and nothing changed.
+bool open_by_rename(output_file* output, const std::string& path, const std::string& folder, std::string* reason)
+{
+    errno = 0;
+    if (!open_output_file(output, path.c_str())) {
+        *reason = errno != 0 ? std::strerror(errno) : "it cannot be opened for writing";
+        return false;
+    }
+    if (output->mode != output_mode::replace_by_rename) {
+        abandon_output_file(output);
+        *reason = (folder == "." ? std::string("the series folder") : "the folder " + folder) + " takes no new files";
+        return false;
+    }
+    return true;
+}
+
+// Writes `bytes` whole under `path` in `folder`, through the one
+// replace-whole writer.
+bool write_whole(const std::string& path, const std::string& folder, const std::string& bytes, std::string* reason)
 {
     output_file output;
-    if (!open_output_file(&output, path.c_str())) return false;
+    if (!open_by_rename(&output, path, folder, reason)) return false;
     if (!write_output(&output, bytes.data(), bytes.size()) || !commit_output_file(&output)) {
+        *reason = std::strerror(errno);
         abandon_output_file(&output);
         return false;
     }
     return true;
+}
+
+// Keeps the file `path` that a new list replaces in old/ under a free name
+// (a second name where the file system has them, else a copy): `*kept` is
+// that name. False with the reason, old/ as it was.
+bool keep_replaced(series_run* run, const std::string& path, const std::string& name, std::string* kept,
+                   std::string* reason)
+{
+    const std::string old = old_folder(*run);
+    const bool made_old_folder = !is_plain_directory(old.c_str());
+    if (!ensure_directory(old.c_str())) {
+        *reason = "cannot make the folder " + old + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!free_old_name(old, name, kept)) {
+        *reason = "no free name for it there";
+        if (made_old_folder) remove_empty_directory(old.c_str());
+        return false;
+    }
+    const std::string kept_path = joined(old, *kept);
+    if (add_file_name(path.c_str(), kept_path.c_str())) return true;
+    // no hard links here: a copy, written as any list is
+    std::string old_bytes;
+    int error = 0;
+    const whole_file_result read = read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error);
+    if (read != whole_file_result::read) {
+        *reason = read_failure_text(read, error);
+    } else if (write_whole(kept_path, old, old_bytes, reason)) {
+        return true;
+    }
+    kept->clear();
+    if (made_old_folder) remove_empty_directory(old.c_str());
+    return false;
 }
 
 // Puts a new list into the series under `name`. A file of that name that
@@ -351,48 +413,53 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
             return true;
         }
     }
-    // a link in the series folder is never written through
+    // a link in the series folder is never written through, and nothing but
+    // a file is replaced
     if (is_symbolic_link(path.c_str())) {
         return refuse("%s: %s: %s is a symbolic link; it is not replaced\n", run->label, what, shown.c_str());
     }
-    std::string kept;
-    bool made_old_folder = false;
-    if (path_exists(path.c_str())) {
-        const std::string old = old_folder(*run);
-        made_old_folder = !run->options.dry_run && !is_plain_directory(old.c_str());
-        if (!run->options.dry_run) {
-            if (!ensure_directory(old.c_str())) {
-                return refuse("%s: %s: cannot make the folder %s: %s\n", run->label, what, old.c_str(),
-                              std::strerror(errno));
-            }
-        }
-        if (!free_old_name(old, name, &kept)) {
-            return refuse("%s: %s: no free name for %s in %s\n", run->label, what, name.c_str(), old.c_str());
-        }
-        if (!run->options.dry_run) {
-            const std::string kept_path = joined(old, kept);
-            if (!add_file_name(path.c_str(), kept_path.c_str())) {
-                // no hard links here: a copy, written as any list is
-                std::string old_bytes;
-                int error = 0;
-                if (read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error) !=
-                        whole_file_result::read ||
-                    !write_whole(kept_path, old_bytes)) {
-                    if (made_old_folder) remove_empty_directory(old.c_str());
-                    return refuse("%s: %s: cannot keep the %s it replaces in %s\n", run->label, what,
-                                  shown.c_str(), old.c_str());
-                }
-            }
-        }
+    const bool replacing = path_exists(path.c_str());
+    if (replacing && !is_ordinary_file(run->series.directory, name)) {
+        return refuse("%s: %s: %s is not a regular file; it is not replaced\n", run->label, what, shown.c_str());
     }
-    if (!run->options.dry_run) {
-        if (!write_whole(path, bytes)) {
-            const int reason = errno;
-            if (!kept.empty()) remove_file_name(joined(old_folder(*run), kept).c_str());
-            if (made_old_folder) remove_empty_directory(old_folder(*run).c_str());
+    std::string kept;
+    if (run->options.dry_run) {
+        if (replacing && !free_old_name(old_folder(*run), name, &kept)) {
+            return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label,
+                          what, shown.c_str(), old_folder(*run).c_str());
+        }
+    } else {
+        // the new list is written first; the one it replaces is kept in old/
+        // only once the new one is ready to take its name
+        output_file output;
+        std::string reason;
+        bool written = open_by_rename(&output, path, folder_path(run->series.directory), &reason);
+        if (written && !write_output(&output, bytes.data(), bytes.size())) {
+            reason = std::strerror(errno);
+            abandon_output_file(&output);
+            written = false;
+        }
+        if (!written) {
             run->write_failed = true;
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
-                          std::strerror(reason));
+                          reason.c_str());
+        }
+        const std::string old = old_folder(*run);
+        const bool had_old_folder = is_plain_directory(old.c_str());
+        if (replacing && !keep_replaced(run, path, name, &kept, &reason)) {
+            abandon_output_file(&output);
+            run->write_failed = true;
+            return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label,
+                          what, shown.c_str(), old.c_str(), reason.c_str());
+        }
+        if (!commit_output_file(&output)) {
+            const int error = errno;
+            abandon_output_file(&output);
+            if (!kept.empty()) remove_file_name(joined(old, kept).c_str());
+            if (!had_old_folder) remove_empty_directory(old.c_str());
+            run->write_failed = true;
+            return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+                          std::strerror(error));
         }
     }
     const std::string checked = header.has_crc ? "CRC " + crc_text(header) + " ok" : "no CRC stated";
@@ -434,15 +501,59 @@ struct arrival_use {
     bool shaped = true;  // a diff: a command on its second line
 };
 
-// Would this full list replace the current one?
-bool replaces_current(const series_run& run, const arrived_text& text)
+// Does a first line read as a list's, with a date or a day number? A text
+// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
+bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
+
+// How a list stands against the current one.
+enum class standing { newer, not_newer, unordered };
+
+// The day number that a member's extension gives (BASE.nnn).
+int extension_day(const series_run& run, const series_list& list)
+{
+    const std::string& name = list.file_name;
+    int day = 0;
+    for (std::size_t i = run.series.base.size() + 1; i < name.size(); ++i) day = day * 10 + (name[i] - '0');
+    return day;
+}
+
+// Is a list with this first line (and, for one that arrived, this
+// modification time; null for a list that a diff makes) newer than the
+// current list? By their dates; where the current list has none, a dated
+// list is newer, and an undated one by its day number against the current
+// list's extension, as talvern orders undated lists (the greater extension).
+// A list of the same date (or day number) is newer only as a newer file.
+// An undated list cannot be ordered against a dated current list.
+standing against_current(const series_run& run, const list_header& header, const std::int64_t* time_ns)
 {
     const series_list* current = run.current;
-    if (current == nullptr) return true;
-    if (damaged(current->header, current->crc)) return true;
-    if (!current->header.has_date) return true;
-    if (date_of(text.header) != date_of(current->header)) return date_of(text.header) > date_of(current->header);
-    return text.time_ns > current->time_ns;
+    if (current == nullptr || damaged(current->header, current->crc)) return standing::newer;
+    long mine = 0;
+    long theirs = 0;
+    if (current->header.has_date) {
+        if (!header.has_date) return standing::unordered;
+        mine = date_of(header);
+        theirs = date_of(current->header);
+    } else {
+        if (header.has_date) return standing::newer;
+        if (!header.has_day_number) return standing::unordered;
+        mine = header.day_number;
+        theirs = extension_day(run, *current);
+    }
+    if (mine != theirs) return mine > theirs ? standing::newer : standing::not_newer;
+    return time_ns != nullptr && *time_ns > current->time_ns ? standing::newer : standing::not_newer;
+}
+
+// Is the full list `a` to be preferred to `b` among those that arrived? The
+// later date (a dated list before an undated one), the greater day number,
+// the newer file.
+bool arrival_preferred(const arrived_text& a, const arrived_text& b)
+{
+    if (date_of(a.header) != date_of(b.header)) return date_of(a.header) > date_of(b.header);
+    const int a_day = a.header.has_day_number ? a.header.day_number : -1;
+    const int b_day = b.header.has_day_number ? b.header.day_number : -1;
+    if (a_day != b_day) return a_day > b_day;
+    return a.time_ns > b.time_ns;
 }
 
 // Does this list's first line name its network (words before "Nodelist")?
@@ -457,10 +568,8 @@ bool names_a_network(const series_list* list)
 bool unsound_list_report(const series_run& run, const arrived_text& text, std::string* report)
 {
     const list_header& header = text.header;
-    if (!header.has_date || (header.has_crc && !damaged(header, text.crc))) return false;
-    if (run.current != nullptr && run.current->header.has_date && date_of(header) < date_of(run.current->header)) {
-        return false;
-    }
+    if (!states_date_or_day(header) || (header.has_crc && !damaged(header, text.crc))) return false;
+    if (against_current(run, header, &text.time_ns) == standing::not_newer) return false;
     char numbers[80];
     if (!header.has_crc) {
         std::snprintf(numbers, sizeof numbers, "its first line states no CRC (its CRC is %05u)",
@@ -473,6 +582,19 @@ bool unsound_list_report(const series_run& run, const arrived_text& text, std::s
     return true;
 }
 
+// The report on a sound full list of the series that was not installed
+// because it cannot be ordered against the current list (it states no
+// date, the current list does): true, with the report's line.
+bool unordered_list_report(const series_run& run, const arrived_text& text, std::string* report)
+{
+    const list_header& header = text.header;
+    if (!states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
+    if (against_current(run, header, &text.time_ns) != standing::unordered) return false;
+    *report = run.series.label + ": " + text.shown + ": its first line states no date, so it cannot be ordered " +
+              "against " + shown_member(run, run.current->file_name) + "\n";
+    return true;
+}
+
 // Installs the newest sound full list that beats the current one. True
 // when one was installed.
 bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
@@ -480,15 +602,9 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     arrival_use* best = nullptr;
     for (arrival_use& use : *lists) {
         // every list is checked before it is written: one that states no CRC cannot be
-        if (use.done || !use.text->header.has_date || !use.text->header.has_crc ||
-            damaged(use.text->header, use.text->crc)) {
-            continue;
-        }
-        if (!replaces_current(*run, *use.text)) continue;
-        if (best == nullptr || date_of(use.text->header) > date_of(best->text->header) ||
-            (date_of(use.text->header) == date_of(best->text->header) && use.text->time_ns > best->text->time_ns)) {
-            best = &use;
-        }
+        if (use.done || !use.text->header.has_crc || damaged(use.text->header, use.text->crc)) continue;
+        if (against_current(*run, use.text->header, &use.text->time_ns) != standing::newer) continue;
+        if (best == nullptr || arrival_preferred(*use.text, *best->text)) best = &use;
     }
     if (best == nullptr) return false;
     best->done = true;
@@ -541,6 +657,23 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         applied_diff result;
         if (!apply_node_diff(run->label, use.text->shown.c_str(), old_shown.c_str(), old_list, diff, &result)) {
             run->sound = false;
+            return true;
+        }
+        // a diff takes the series forward only
+        const standing made = against_current(*run, result.header, nullptr);
+        if (made == standing::unordered) {
+            run->sound = refuse("%s: %s: the list it makes states no date, so it cannot be ordered against %s\n",
+                                run->label, use.text->shown.c_str(), old_shown.c_str());
+            return true;
+        }
+        if (made == standing::not_newer) {
+            const std::string made_date =
+                result.header.has_date ? date_text(result.header) : "day number " + std::to_string(result.header.day_number);
+            const std::string current_date = run->current->header.has_date
+                                                 ? date_text(run->current->header)
+                                                 : "day number " + std::to_string(extension_day(*run, *run->current));
+            run->sound = refuse("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
+                                use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
             return true;
         }
         std::string name;
@@ -605,20 +738,24 @@ struct kept_list {
     std::int64_t time_ns = 0;
 };
 
-// The date that the first line of the file `path` gives, -1 where it gives
-// none or cannot be read; only the file's first bytes are read.
-long date_in_first_line(const std::string& path)
+// The date that the first line of the file `path` gives (-1 where it gives
+// none); only the file's first bytes are read. False where the file cannot
+// be read, so that nothing is known of its age.
+bool date_in_first_line(const std::string& path, long* date)
 {
+    *date = -1;
     plain_file file;
     int error = 0;
-    if (!open_plain_file(&file, path.c_str(), &error)) return -1;
+    if (!open_plain_file(&file, path.c_str(), &error)) return false;
     char start[1024];
     const long got = read_plain_file(&file, start, sizeof start, &error);
-    if (got <= 0) return -1;
+    if (got < 0) return false;
+    if (got == 0) return true;
     list_header header;
     const auto size = static_cast<std::size_t>(got);
     read_list_header(start, first_line_length(start, size), &header);
-    return date_of(header);
+    *date = date_of(header);
+    return true;
 }
 
 void move_other_members(series_run* run, std::vector<kept_list>* moved)
@@ -673,7 +810,9 @@ void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
     list_ordinary_files(old, &names);
     for (const std::string& name : names) {
         if (!is_kept_name(name, run->series.base)) continue;
-        kept_list list{name, date_in_first_line(joined(old, name)), 0};
+        // a file that cannot be read may be of any age: it is left where it is
+        kept_list list{name, -1, 0};
+        if (!date_in_first_line(joined(old, name), &list.date)) continue;
         file_modification_time(joined(old, name).c_str(), &list.time_ns);
         kept.push_back(std::move(list));
     }
@@ -700,12 +839,32 @@ series_name split_series_name(const char* label, const char* list)
     return series_name{label, std::string(list, start), std::string(list + start)};
 }
 
+std::string read_failure_text(whole_file_result read, int error)
+{
+    if (read == whole_file_result::too_large) return "larger than 64 MiB";
+    if (read == whole_file_result::cannot_open && (error == EISDIR || error == EINVAL)) return "not a regular file";
+    return std::string("cannot be read: ") + std::strerror(error);
+}
+
 bool is_arrival_name(const std::string& name)
 {
     if (name.size() < 5 || name[name.size() - 4] != '.') return false;
     const char* tail = name.c_str() + name.size() - 3;
     const bool letter = ascii_upper(tail[0]) != ascii_lower(tail[0]);
     return (is_decimal_digit(tail[0]) || letter) && is_decimal_digit(tail[1]) && is_decimal_digit(tail[2]);
+}
+
+bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t length = dot == std::string::npos ? name.size() : dot;
+    static const char diff_ending[] = "DIFF";
+    const std::size_t ending = sizeof diff_ending - 1;
+    if (length >= ending && ascii_equal_blind(name.c_str() + length - ending, diff_ending, ending)) return true;
+    for (const std::string& base : series_bases) {
+        if (base.size() == length && ascii_equal_blind(name.c_str(), base.c_str(), length)) return true;
+    }
+    return false;
 }
 
 bool is_series_member_name(const std::string& name, const std::string& base)
@@ -716,7 +875,7 @@ bool is_series_member_name(const std::string& name, const std::string& base)
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
 {
     series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
-                   false, true, false};
+                   false, true, false, false};
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
@@ -724,6 +883,8 @@ bool update_series(const update_options& options, const series_name& series, upd
     if (!locked && errno == EWOULDBLOCK) {
         return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
     }
+    read_members(&run);
+    if (run.member_unreadable) return false;
     // a killed run's temporary file of a list of the series goes, so that
     // such files never pile up
     if (locked && !options.dry_run) {
@@ -732,7 +893,6 @@ bool update_series(const update_options& options, const series_name& series, upd
         };
         remove_stale_temporaries_in(folder.c_str(), is_member, &series.base);
     }
-    read_members(&run);
     choose_current(&run);
 
     // what arrived, in the series folder and the inbound folder
@@ -784,7 +944,10 @@ bool update_series(const update_options& options, const series_name& series, upd
     // the damaged (or unchecked) full lists that would have been taken
     std::string report;
     for (arrival_use& use : lists) {
-        if (!use.done && unsound_list_report(run, *use.text, &report)) run.sound = refuse("%s", report.c_str());
+        if (use.done) continue;
+        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report)) {
+            run.sound = refuse("%s", report.c_str());
+        }
     }
     // another network's are its own series' to report; kept for the end of
     // the run in case no series takes them

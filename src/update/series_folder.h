@@ -9,6 +9,7 @@
 // run once per series; reports through update_console.h.
 #pragma once
 
+#include "platform/plain_file.h"
 #include "update/node_diff.h"
 
 #include <cstdint>
@@ -66,13 +67,29 @@ struct arrived_file {
 
 // What one run has read and what it will remove at its end.
 struct update_run_state {
+    // the base names of every series of the run: a file of the inbound folder
+    // that cannot be used is reported only where its name is one of these,
+    // or a diff's (see is_plausible_arrival)
+    std::vector<std::string> series_bases;
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<std::string> applied_inbound_files;  // for --remove-inbound
 };
 
+// Why a whole file could not be read, for a refusal: "larger than 64 MiB",
+// "not a regular file" (a folder, a named pipe, a device) or "cannot be
+// read: " and the system's reason.
+std::string read_failure_text(whole_file_result read, int error);
+
 // True for a name ending in '.' and three digits, or '.', a letter and two
 // digits: the names that lists and diffs arrive under.
 bool is_arrival_name(const std::string& name);
+
+// True where a file of the inbound folder named `name` may be meant as a
+// list or a diff: the part before its last '.' is the base name of a series
+// of the run, or ends in DIFF (NODEDIFF), letter case ignored. An inbound
+// folder holds much else whose names only look like arrivals (MOVIE.001, an
+// ARJ volume TOOLS.A01); such a file that cannot be read is passed over.
+bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases);
 
 // True for BASE.nnn, the base matched without regard to letter case.
 bool is_series_member_name(const std::string& name, const std::string& base);

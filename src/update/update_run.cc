@@ -159,13 +159,12 @@ bool check_one_text(const std::string& shown, const std::string& bytes)
         tell("%s: CRC %05u ok\n", shown.c_str(), static_cast<unsigned>(crc));
         return true;
     }
+    // a list that does not check is a refusal, said on standard error even with --quiet
     if (!header.has_crc) {
-        tell("%s: CRC %05u, its first line states none\n", shown.c_str(), static_cast<unsigned>(crc));
-    } else {
-        tell("%s: CRC %05u, its first line states %05u\n", shown.c_str(), static_cast<unsigned>(crc),
-             static_cast<unsigned>(header.stated_crc));
+        return refuse("%s: CRC %05u, its first line states none\n", shown.c_str(), static_cast<unsigned>(crc));
     }
-    return false;
+    return refuse("%s: CRC %05u, its first line states %05u\n", shown.c_str(), static_cast<unsigned>(crc),
+                  static_cast<unsigned>(header.stated_crc));
 }
 
 int check_lists(const std::vector<std::string>& lists)
@@ -175,12 +174,8 @@ int check_lists(const std::vector<std::string>& lists)
         std::string bytes;
         int error = 0;
         const whole_file_result read = read_whole_file(list.c_str(), largest_archive_member, &bytes, &error);
-        if (read == whole_file_result::too_large) {
-            all_sound = refuse("%s: %s: larger than 64 MiB\n", update_program_name, list.c_str());
-            continue;
-        }
         if (read != whole_file_result::read) {
-            all_sound = refuse("%s: %s: cannot be read: %s\n", update_program_name, list.c_str(), std::strerror(error));
+            all_sound = refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
             continue;
         }
         const packing kind = detect_packing(bytes.data(), bytes.size());
@@ -265,8 +260,11 @@ int run_update(int argc, char** argv)
     int error = 0;
     const whole_file_result read = read_whole_file("TALVERN.CFG", largest_configuration, &configuration, &error);
     if (read != whole_file_result::read) {
+        const bool not_a_file = read == whole_file_result::cannot_open && (error == EISDIR || error == EINVAL);
         complain_usage("%s: cannot read TALVERN.CFG: %s\n", update_program_name,
-                 read == whole_file_result::too_large ? "larger than 16 MiB" : std::strerror(error));
+                       read == whole_file_result::too_large ? "larger than 16 MiB"
+                       : not_a_file                         ? "not a regular file"
+                                                            : std::strerror(error));
         return update_usage;
     }
     if (!request.options.inbound.empty() && !is_directory(request.options.inbound.c_str())) {
@@ -277,6 +275,7 @@ int run_update(int argc, char** argv)
     const std::vector<series_name> series = named_series(configuration);
     if (series.empty()) tell("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
     update_run_state state;
+    for (const series_name& one : series) state.series_bases.push_back(one.base);
     for (const series_name& one : series) update_series(request.options, one, &state);
     report_untaken_lists(&state);
     remove_applied_inbound_files(request.options, &state);
