@@ -132,7 +132,8 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
         int error = 0;
         *fault = "cannot open the configuration";
         if (!open_plain_file(&probe, config_path.c_str(), &error)) {
-            *fault += error == EISDIR || error == EINVAL ? ": not a regular file" : std::string(": ") + std::strerror(error);
+            *fault += error == EISDIR || error == EINVAL ? ": not a regular file"
+                                                          : std::string(": ") + std::strerror(error);
         }
         return false;
     }

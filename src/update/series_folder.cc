@@ -667,8 +667,9 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             return true;
         }
         if (made == standing::not_newer) {
-            const std::string made_date =
-                result.header.has_date ? date_text(result.header) : "day number " + std::to_string(result.header.day_number);
+            const std::string made_date = result.header.has_date
+                                              ? date_text(result.header)
+                                              : "day number " + std::to_string(result.header.day_number);
             const std::string current_date = run->current->header.has_date
                                                  ? date_text(run->current->header)
                                                  : "day number " + std::to_string(extension_day(*run, *run->current));

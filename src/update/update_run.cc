@@ -175,7 +175,8 @@ int check_lists(const std::vector<std::string>& lists)
         int error = 0;
         const whole_file_result read = read_whole_file(list.c_str(), largest_archive_member, &bytes, &error);
         if (read != whole_file_result::read) {
-            all_sound = refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
+            all_sound =
+                refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
             continue;
         }
         const packing kind = detect_packing(bytes.data(), bytes.size());
