@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -82,6 +83,28 @@ TEST(OutputFile, StaleTemporariesGoButTheOpenFilesOwnStays)
     ASSERT_TRUE(write_output(&file, "list", 4));
     ASSERT_TRUE(commit_output_file(&file));
     EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"NODELIST.123", "NODELIST.124.99-0.tmp"}));
+}
+
+TEST(OutputFile, ARefusedTargetSaysWhyInErrno)
+{
+    // what stands under the name, and the reason a caller reports for it
+    scratch_dir dir;
+    ASSERT_EQ(::mkdir(dir.at("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.at("pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("loop", dir.at("loop").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.at("dangling").c_str()), 0);
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"folder", EISDIR}, {"pipe", EINVAL}, {"loop", ELOOP}, {"dangling", ENOENT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output_file file;
+        errno = 0;
+        EXPECT_FALSE(open_output_file(&file, dir.at(c.name).c_str()));
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"dangling", "folder", "loop", "pipe"}));
 }
 
 TEST(OutputFile, TheLockKeepsOtherProcessesOutAndNestsInOne)

@@ -101,7 +101,19 @@ bool resolve_target(const char* name, std::string* path, bool* exists, struct st
         }
         *exists = true;
         if (S_ISREG(status->st_mode)) return true;
-        if (!S_ISLNK(status->st_mode) || links == most_links_followed || !safe_to_follow(*path, *status)) return false;
+        // errno says why, for a caller that reports it
+        if (!S_ISLNK(status->st_mode)) {
+            errno = S_ISDIR(status->st_mode) ? EISDIR : EINVAL;  // a folder, a device, a pipe, a socket
+            return false;
+        }
+        if (links == most_links_followed) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!safe_to_follow(*path, *status)) {
+            errno = EACCES;  // as the kernel's protected-symlinks rule refuses it
+            return false;
+        }
         char target[PATH_MAX];
         const ssize_t length = ::readlink(path->c_str(), target, sizeof target - 1);
         if (length <= 0) return false;
