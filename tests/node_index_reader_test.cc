@@ -93,6 +93,7 @@ TEST(NodeIndexReader, EveryFaultIsNamedExactly)
         {"a name after a leading blank", patched(8, " fidonet"),
          "name record 1 (offset 8) is not blank-padded: byte 1 is 0x66"},
         {"a capital letter", patched(16, "otherNet"), "name record 2 (offset 16) is not lower case: byte 5 is 'N'"},
+        {"a name twice", patched(16, "fidonet "), "name record 2 (offset 16) repeats name record 1: fidonet"},
         {"domain number 0", patched(30, word_bytes(0)),
          "row 1 (offset 24) has domain number 0, which has no name record (D = 2)"},
         {"domain number 3", patched(54, word_bytes(3)),

@@ -101,7 +101,16 @@ bool decode_node_index(const std::string& bytes, node_index_image* index, std::s
     index->names.reserve(domain_count);
     for (unsigned k = 1; k <= domain_count; ++k) {
         std::string name;
-        if (!check_name_record(bytes, index_record_size * k, k, &name, fault)) return false;
+        const std::size_t offset = index_record_size * k;
+        if (!check_name_record(bytes, offset, k, &name, fault)) return false;
+        // talvern names each domain once: a name twice would make a look-up
+        // by name ambiguous
+        for (unsigned j = 1; j < k; ++j) {
+            if (index->names[j - 1] == name) {
+                return fault_with(fault, "name record %u (offset %zu) repeats name record %u: %s", k, offset, j,
+                                  name.c_str());
+            }
+        }
         index->names.push_back(name);
     }
 
