@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -144,6 +146,39 @@ TEST(Options, EachAloneAndTogether)
             EXPECT_EQ(read_file(layout.spool + "/TALVERN.NOD"), spool_index);
             EXPECT_FALSE(file_exists(layout.dir.at("TALVERN.NOD"))) << "the parent is left alone";
         }
+    }
+}
+
+TEST(Options, AReportThatCannotBeWrittenFailsARunWithOptions)
+{
+    // standard output on a full disk: with options the run ends with 1 and
+    // says so on standard error (the index is written all the same); a
+    // quiet run that succeeds writes nothing, and a plain run ends as ever
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const struct {
+        const char* arguments;
+        int exit_code;
+        const char* errors;
+    } cases[] = {
+        {"--help", 1, "talvern: cannot write the output\n"},
+        {"--version", 1, "talvern: cannot write the output\n"},
+        {"-C .", 1, "talvern: cannot write the output\n"},
+        {"-q", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\n");
+        write_file(dir.at("NL.001"), ",1\n");
+        const std::string command = "cd '" + dir.path + "' && '" TALVERN_BINARY "' " + c.arguments +
+                                    " >/dev/full 2>errors";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+        EXPECT_EQ(read_file(dir.at("errors")), c.errors);
+        const bool compiles = c.arguments[0] != '-' || c.arguments[1] != '-';
+        EXPECT_EQ(file_exists(dir.at("TALVERN.NOD")), compiles);
     }
 }
 

@@ -4,10 +4,19 @@
 #include "driver/options.h"
 #include "platform/output_file.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     // a file size limit must show as a short write that keeps the old index,
     // not kill the run half way
     ignore_file_size_signal();
-    return talvern_main(argc, argv);
+    const int result = talvern_main(argc, argv);
+    // with options, a full disk or a closed pipe must not pass for a complete
+    // report; with none, talvern ends as it always has
+    if (argc > 1 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        std::fprintf(stderr, "%s: cannot write the output\n", talvern_program_name);
+        return result == run_succeeded ? run_report_lost : result;
+    }
+    return result;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* program_name = "talvern";
+constexpr const char* program_name = talvern_program_name;
 
 enum long_only_option { strict_option = 256 };
 
@@ -118,7 +118,8 @@ void print_talvern_help()
         "Exit status: 0 the index was written; 251 a write to it fell short; 252 it\n"
         "cannot be opened; 253 a statement or node list failed (or a strict check),\n"
         "nothing written; 254 TALVERN.CFG cannot be opened or DIR cannot be entered;\n"
-        "2 bad usage. A failed run leaves the old index as it was.\n");
+        "2 bad usage; 1 (with options) the report could not be written. A failed run\n"
+        "leaves the old index as it was.\n");
 }
 
 int talvern_main(int argc, char** argv)

@@ -8,8 +8,16 @@
 #include <string>
 #include <vector>
 
+// The name the program's own messages begin with.
+constexpr const char* talvern_program_name = "talvern";
+
 // Exit code for bad usage (an unknown option, a stray argument).
 constexpr int run_bad_usage = 2;
+
+// Exit code, with options only, for a run whose report could not be written
+// to standard output (a full disk, a closed pipe); the index is as the run
+// left it.
+constexpr int run_report_lost = 1;
 
 struct talvern_options {
     bool help = false;
