@@ -814,9 +814,11 @@ TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
          prefix + "other: cannot open the configuration: not a regular file\n", 2},
         {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/pipe.cfg", "1/1"}, "",
          prefix + "other/pipe.cfg: cannot open the configuration: not a regular file\n", 2},
-        // without --details, or without a row to look for, no configuration is read
+        // without --details no configuration is read; with it, one that
+        // cannot be opened is refused before any address is looked up
         {{"-f", "spool/TALVERN.NOD", "-c", "other/none.cfg", "1/1"}, "1:1/1@abc\n", "", 0},
-        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/none.cfg", "5/5"}, "", prefix + "5/5: not found\n", 1},
+        {{"-f", "spool/TALVERN.NOD", "-d", "-c", "other/none.cfg", "5/5", "1/1"}, "",
+         prefix + "other/none.cfg: cannot open the configuration: No such file or directory\n", 2},
     });
 
     // the built program: the fields on standard output, the notes on standard error

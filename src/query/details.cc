@@ -122,21 +122,35 @@ std::string node_list_path(const std::string& config_path, const char* list)
     return path;
 }
 
+namespace {
+
+// Opens the configuration; false with the reason in `fault`.
+bool open_configuration(text_file* config, const std::string& config_path, std::string* fault)
+{
+    if (open_text_file(config, config_path.c_str())) return true;
+    // the reason, from a second look at the file as the readers of whole files take it
+    plain_file probe;
+    int error = 0;
+    *fault = "cannot open the configuration";
+    if (!open_plain_file(&probe, config_path.c_str(), &error)) {
+        *fault += error == EISDIR || error == EINVAL ? ": not a regular file" : std::string(": ") + std::strerror(error);
+    }
+    return false;
+}
+
+} // namespace
+
+bool configuration_opens(const std::string& config_path, std::string* fault)
+{
+    auto config = std::make_unique<text_file>();
+    return open_configuration(config.get(), config_path, fault);
+}
+
 bool find_row_origins(const std::string& config_path, std::vector<row_origin>* rows,
                       std::vector<std::string>* notes, std::string* fault)
 {
     auto config = std::make_unique<text_file>();
-    if (!open_text_file(config.get(), config_path.c_str())) {
-        // the reason, from a second look at the file as the readers of whole files take it
-        plain_file probe;
-        int error = 0;
-        *fault = "cannot open the configuration";
-        if (!open_plain_file(&probe, config_path.c_str(), &error)) {
-            *fault += error == EISDIR || error == EINVAL ? ": not a regular file"
-                                                          : std::string(": ") + std::strerror(error);
-        }
-        return false;
-    }
+    if (!open_configuration(config.get(), config_path, fault)) return false;
     char line[line_buffer_size];
     while (!config->at_end) {
         if (!read_text_line(config.get(), line, sizeof line)) {

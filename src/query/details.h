@@ -29,6 +29,11 @@ struct row_origin {
 // of its series.
 std::string node_list_path(const std::string& config_path, const char* list);
 
+// Can the configuration at `config_path` be opened? False with the reason in
+// `fault` (as find_row_origins gives it), so that a caller can refuse before
+// it looks anything up.
+bool configuration_opens(const std::string& config_path, std::string* fault);
+
 // Reads the configuration at `config_path` and every node list it names, as
 // talvern reads them, and marks each row of `rows` with the first line that
 // makes it (the one that put it in the index; later repeats were dropped).

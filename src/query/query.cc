@@ -428,11 +428,16 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
         }
         return result;
     }
+    // a configuration that cannot be opened is refused before anything is looked up
+    const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
+    if (!configuration_opens(config, &fault)) {
+        err << query_program_name << ": " << config << ": " << fault << "\n";
+        return query_failed;
+    }
     std::vector<index_row> rows;
     for (const query_address& address : request.addresses) {
         if (!find_address_rows(index, address, &rows, err)) result = query_not_found;
     }
-    const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
     if (!print_details(index, rows, config, out, err)) return query_failed;
     return result;
 }
