@@ -429,7 +429,7 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          {"--inbound", "in", "--remove-inbound"},
          0,
          "testnet: NODELIST.355 + in/NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
-             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "removed in/NODEDIFF.362 from the inbound folder\n",
+             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: removed in/NODEDIFF.362 from the inbound folder\n",
          "",
          {{"NODELIST.362", w1}, {"in/NODEDIFF.355", "older"}, {"in/README.TXT", "r"}, {"old/NODELIST.355", w0}}},
     };
@@ -822,7 +822,7 @@ TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.output, "testnet: NODELIST.355 + " + dir.path + "/inbound/NODEDIFF.Z62:NODEDIFF.362 -> " +
                                   "NODELIST.362 (CRC " + crc_of(week_list(1)) + " ok)\n" +
-                                  "testnet: NODELIST.355 -> old/NODELIST.355\n" + "removed " + dir.path +
+                                  "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: removed " + dir.path +
                                   "/inbound/NODEDIFF.Z62 from the inbound folder\n");
     EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
     EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
@@ -910,7 +910,7 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
         {{"-x"}, "talvern-update: unknown option '-x'\nTry 'talvern-update --help' for more information.\n"},
         {{"--keep", "many"},
          "talvern-update: --keep takes a count, not 'many'\nTry 'talvern-update --help' for more information.\n"},
-        {{"--keep"}, "talvern-update: option needs a value: '--keep'\nTry 'talvern-update --help' for more "
+        {{"--keep"}, "talvern-update: option '--keep' needs a value\nTry 'talvern-update --help' for more "
                      "information.\n"},
         {{"NODELIST.003"},
          "talvern-update: unexpected argument 'NODELIST.003'\nTry 'talvern-update --help' for more information.\n"},
@@ -929,6 +929,78 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
     EXPECT_EQ(help.output.rfind("Usage: talvern-update ", 0), 0u);
     const run_outcome version = run_update(dir.path, {"--version"});
     EXPECT_EQ(version.output, std::string("talvern-update (Talvern) ") + talvern_version + "\n");
+}
+
+TEST(UpdateUsage, ABadOptionIsNamedAsWrittenWithTheReason)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    struct case_row {
+        std::vector<std::string> arguments;
+        std::string first_line;  // the line before the pointer to --help
+    };
+    const case_row cases[] = {
+        {{"--help=x"}, "option '--help' takes no value"},
+        {{"--dry-run=1"}, "option '--dry-run' takes no value"},
+        {{"--quiet=1"}, "option '--quiet' takes no value"},
+        {{"--version=2"}, "option '--version' takes no value"},
+        {{"--check=x", "NODELIST.355"}, "option '--check' takes no value"},
+        {{"--remove-inbound=x"}, "option '--remove-inbound' takes no value"},
+        {{"--dry=1"}, "option '--dry' takes no value"},  // an abbreviation, as written
+        {{"--directory"}, "option '--directory' needs a value"},
+        {{"--inbound"}, "option '--inbound' needs a value"},
+        {{"-C"}, "option '-C' needs a value"},
+        {{"-nC"}, "option '-C' needs a value"},
+        {{"--dry-run", "-nx"}, "unknown option '-x'"},
+        {{"--d"}, "ambiguous option '--d'"},
+        {{"--inbound="}, "--inbound takes a folder, not ''"},
+        {{"--inbound", ""}, "--inbound takes a folder, not ''"},
+        // what has no use with --check, before or after its lists
+        {{"--check", "NODELIST.355", "--keep", "3"}, "--check cannot be given with --keep"},
+        {{"--dry-run", "--check", "NODELIST.355"}, "--check cannot be given with --dry-run"},
+        {{"--check", "-n", "NODELIST.355"}, "--check cannot be given with --dry-run"},
+        {{"--check", "NODELIST.355", "--remove-inbound"}, "--check cannot be given with --remove-inbound"},
+        {{"--inbound=.", "--check", "NODELIST.355"}, "--check cannot be given with --inbound"},
+        {{"NODELIST.355", "--quiet"}, "unexpected argument 'NODELIST.355'"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.first_line);
+        const run_outcome outcome = run_update(dir.path, row.arguments);
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors,
+                  "talvern-update: " + row.first_line + "\nTry 'talvern-update --help' for more information.\n");
+    }
+    EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"NODELIST.355", "TALVERN.CFG"}));
+}
+
+TEST(UpdateCheck, OptionsMayFollowTheListsAndADoubleDashEndsThem)
+{
+    scratch_dir dir;
+    write_file(dir.at("good.001"), week_list(0));
+    write_file(dir.at("-x.001"), week_list(1));
+    write_file(dir.at("--"), week_list(2));
+    const std::string good = "good.001: CRC " + crc_of(week_list(0)) + " ok\n";
+    struct case_row {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const case_row cases[] = {
+        {{"--check", "good.001", "--quiet"}, ""},
+        {{"good.001", "--check"}, good},
+        {{"--check", "good.001", "--", "-x.001"}, good + "-x.001: CRC " + crc_of(week_list(1)) + " ok\n"},
+        {{"--check", "--", "--"}, "--: CRC " + crc_of(week_list(2)) + " ok\n"},
+        {{"--check", "--", "good.001", "--quiet"}, good},  // a list named --quiet, which is not there
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.arguments.back());
+        const run_outcome outcome = run_update(dir.path, row.arguments);
+        EXPECT_EQ(outcome.output, row.output);
+        const bool missing = row.arguments.back() == "--quiet" && row.arguments[1] == "--";
+        EXPECT_EQ(outcome.errors, missing ? "talvern-update: --quiet: cannot be read: No such file or directory\n" : "");
+        EXPECT_EQ(outcome.exit_code, missing ? 1 : 0);
+    }
 }
 
 TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
@@ -1270,6 +1342,140 @@ TEST(UpdateFolder, AnInboundFileNamedAsNoListOrDiffThatCannotBeReadIsPassedOver)
             EXPECT_EQ(outcome.errors, "");
             EXPECT_EQ(outcome.output, "testnet: up to date (NODELIST.355, December 20, 1996)\n");
             EXPECT_EQ(outcome.exit_code, 0);
+        }
+    }
+}
+
+
+TEST(UpdateFolder, AFolderThatCannotBeListedIsRefusedWithTheReason)
+{
+    // an inbound folder is checked before any series, as the -C folder is;
+    // a series folder that cannot be listed is that series' refusal
+    struct case_row {
+        const char* id;
+        bool needs_root;        // run as nobody, to whom the folder is closed
+        std::string configuration;
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string errors;     // "DIR" stands for the scratch folder
+    };
+    const case_row cases[] = {
+        {"an inbound folder of mode 000", true, one_domain, {"--inbound", "DIR/in"}, 2,
+         "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
+        {"an inbound folder that may be entered, not read", true, one_domain, {"--inbound", "DIR/in"}, 2,
+         "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
+        {"a series folder of mode 000", true, "DOMAIN------>testnet 99 in/NODELIST\r\n", {}, 1,
+         "testnet: cannot list the series folder in/: Permission denied\n"},
+        {"no inbound folder", false, one_domain, {"--inbound", "DIR/gone"}, 2,
+         "talvern-update: cannot list the inbound folder DIR/gone: No such file or directory\n"},
+        {"a file as the inbound folder", false, one_domain, {"--inbound", "DIR/NODELIST.355"}, 2,
+         "talvern-update: cannot list the inbound folder DIR/NODELIST.355: Not a directory\n"},
+        {"no series folder", false, "DOMAIN------>testnet 99 gone/NODELIST\r\n", {}, 1,
+         "testnet: cannot list the series folder gone/: No such file or directory\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        if (row.needs_root && !running_as_root()) {
+            std::printf("skipped: %s needs root, to run as nobody\n", row.id);
+            continue;
+        }
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), row.configuration);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        std::filesystem::create_directory(dir.at("in"));
+        write_file(dir.at("in/NODELIST.355"), week_list(0));
+        write_file(dir.at("in/NODEDIFF.362"), week_diff(0));
+        run_options options;
+        if (row.needs_root) {
+            give_to_nobody({dir.path, dir.at("TALVERN.CFG"), dir.at("NODELIST.355"), dir.at("in"),
+                            dir.at("in/NODELIST.355"), dir.at("in/NODEDIFF.362")});
+            ASSERT_EQ(::chmod(dir.at("in").c_str(), std::string(row.id).find("entered") != std::string::npos ? 0300 : 0),
+                      0);
+            options = as_nobody();
+        }
+        std::vector<std::string> arguments;
+        for (const std::string& argument : row.arguments) {
+            arguments.push_back(argument.rfind("DIR", 0) == 0 ? dir.path + argument.substr(3) : argument);
+        }
+        std::string errors = row.errors;
+        if (const std::size_t at = errors.find("DIR"); at != std::string::npos) errors.replace(at, 3, dir.path);
+        const auto before = snapshot(dir.path);
+        const run_outcome outcome = run_update(dir.path, arguments, options);
+        if (row.needs_root) ::chmod(dir.at("in").c_str(), 0755);
+        EXPECT_EQ(outcome.exit_code, row.exit_code);
+        EXPECT_EQ(outcome.output, "") << "never up to date";
+        EXPECT_EQ(outcome.errors, errors);
+        EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed";
+    }
+}
+
+TEST(UpdateFolder, WhatStandsUnderAnArrivalsNameAndIsNoFileIsNeverOpened)
+{
+    // refused where an unreadable file would be (a series folder, or an
+    // inbound name of a list or a diff), passed over elsewhere; a named pipe
+    // is never opened, so the run cannot hang on it
+    enum class kind { dangling_link, named_pipe, folder };
+    struct case_row {
+        const char* path;
+        kind what;
+        std::string reason;  // "" where it is passed over
+    };
+    const case_row cases[] = {
+        {"NODEDIFF.004", kind::dangling_link, "a symbolic link to nothing"},
+        {"NODEDIFF.004", kind::named_pipe, "not a regular file"},
+        {"NODEDIFF.Z04", kind::folder, "not a regular file"},
+        {"MOVIE.001", kind::named_pipe, "not a regular file"},  // the series folder's own
+        {"in/NODEDIFF.004", kind::dangling_link, "a symbolic link to nothing"},
+        {"in/nodelist.a04", kind::named_pipe, "not a regular file"},
+        {"in/NODEDIFF.004", kind::folder, "not a regular file"},
+        {"in/MOVIE.001", kind::named_pipe, ""},
+        {"in/TOOLS.A01", kind::dangling_link, ""},
+        {"NODELIST.004", kind::named_pipe, ""},  // under a member's name: no member, as talvern takes none
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.path);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        std::filesystem::create_directory(dir.at("in"));
+        switch (row.what) {
+        case kind::dangling_link:
+            std::filesystem::create_symlink(dir.at("nothing"), dir.at(row.path));
+            break;
+        case kind::named_pipe:
+            ASSERT_EQ(::mkfifo(dir.at(row.path).c_str(), 0644), 0);
+            break;
+        case kind::folder:
+            std::filesystem::create_directory(dir.at(row.path));
+            break;
+        }
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+        if (row.reason.empty()) {
+            EXPECT_EQ(outcome.errors, "");
+            EXPECT_EQ(outcome.output, "testnet: up to date (NODELIST.355, December 20, 1996)\n");
+            EXPECT_EQ(outcome.exit_code, 0);
+        } else {
+            EXPECT_EQ(outcome.errors, std::string(row.path) + ": " + row.reason + "\n");
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_EQ(outcome.exit_code, 1);
+        }
+    }
+}
+
+TEST(UpdateFolder, AConfigurationThatNamesNoSeriesIsRefusedAlsoWhenQuiet)
+{
+    const char* const configurations[] = {"", "DOMAIN------>testnet 99 NODELIST.355\r\n", "; nothing here\r\n"};
+    for (const char* configuration : configurations) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(configuration) + (quiet ? " quiet" : ""));
+            scratch_dir dir;
+            write_file(dir.at("TALVERN.CFG"), configuration);
+            write_file(dir.at("NODELIST.355"), week_list(0));
+            const run_outcome outcome = run_update(dir.path, quiet ? std::vector<std::string>{"--quiet"}
+                                                                   : std::vector<std::string>{});
+            EXPECT_EQ(outcome.exit_code, 1);
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_EQ(outcome.errors, "talvern-update: no DOMAIN statement in TALVERN.CFG names a series\n");
         }
     }
 }

@@ -146,15 +146,37 @@ std::string shown_member(const series_run& run, const std::string& file_name)
 
 std::string old_folder(const series_run& run) { return run.series.directory + "old"; }
 
+// Why `name` in `folder`, which is no regular file nor a link to one, cannot
+// be read as a list: it is never opened (a named pipe would hold the run).
+std::string not_a_file_text(const std::string& folder, const std::string& name)
+{
+    const std::string path = joined(folder, name);
+    std::int64_t time_ns = 0;
+    if (is_symbolic_link(path.c_str()) && !file_modification_time(path.c_str(), &time_ns)) {
+        return "a symbolic link to nothing";
+    }
+    return "not a regular file";
+}
+
 // Reads the members. A member that cannot be read is refused by name, and
 // the run then leaves the series alone: nothing is known of what it holds,
-// so it is neither moved, nor pruned, nor replaced.
-void read_members(series_run* run)
+// so it is neither moved, nor pruned, nor replaced. Something else under a
+// member's name (a folder, a named pipe, a link to nothing) is no member, as
+// talvern takes none of it either; it is refused only where a new list would
+// take its name. False, with the refusal, where the series folder cannot be
+// listed.
+bool read_members(series_run* run)
 {
-    std::vector<std::string> names;
-    list_ordinary_files(run->series.directory, &names);
-    for (const std::string& name : names) {
+    directory_listing listing;
+    const std::vector<std::string>* names = directory_names_of(nullptr, run->series.directory, &listing);
+    if (names == nullptr) {
+        run->sound = refuse("%s: cannot list the series folder %s: %s\n", run->label,
+                            folder_path(run->series.directory).c_str(), std::strerror(errno));
+        return false;
+    }
+    for (const std::string& name : *names) {
         if (!is_series_member_name(name, run->series.base)) continue;
+        if (!is_ordinary_file(run->series.directory, name)) continue;
         auto member = std::make_unique<series_list>();
         member->file_name = name;
         const std::string path = run->series.directory + name;
@@ -174,6 +196,7 @@ void read_members(series_run* run)
         file_modification_time(path.c_str(), &member->time_ns);
         run->members.push_back(std::move(member));
     }
+    return true;
 }
 
 // Is `a` to be preferred to `b` as the current list? The later date, then
@@ -270,9 +293,15 @@ void load_arrival(arrived_file* file)
 void gather_arrivals(series_run* run, const std::string& folder, bool is_series_folder, bool from_inbound,
                      std::vector<arrived_file*>* files)
 {
-    std::vector<std::string> names;
-    list_ordinary_files(folder, &names);
-    for (const std::string& name : names) {
+    directory_listing listing;
+    const std::vector<std::string>* names = directory_names_of(nullptr, folder, &listing);
+    if (names == nullptr) {
+        run->sound = refuse("%s: cannot list the %s folder %s: %s\n", run->label,
+                            is_series_folder ? "series" : "inbound", folder_path(folder).c_str(),
+                            std::strerror(errno));
+        return;
+    }
+    for (const std::string& name : *names) {
         if (!is_arrival_name(name)) continue;
         // the members of the series are no arrivals
         if (is_series_folder && is_series_member_name(name, run->series.base)) continue;
@@ -287,7 +316,12 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->path = path;
             file->name = name;
             file->from_inbound = from_inbound;
-            load_arrival(file);
+            if (is_ordinary_file(folder, name)) {
+                load_arrival(file);
+            } else {
+                file->loaded = true;
+                file->problem = path + ": " + not_a_file_text(folder, name);
+            }
         }
         // what the inbound folder holds beside lists and diffs is none of the run's business
         const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
@@ -491,7 +525,10 @@ void note_applied(series_run* run, const arrived_file* file)
 {
     if (!file->from_inbound) return;
     auto& applied = run->state->applied_inbound_files;
-    if (std::find(applied.begin(), applied.end(), file->path) == applied.end()) applied.push_back(file->path);
+    for (const applied_inbound_file& known : applied) {
+        if (known.path == file->path) return;
+    }
+    applied.push_back(applied_inbound_file{file->path, run->series.label});
 }
 
 struct arrival_use {
@@ -884,8 +921,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     if (!locked && errno == EWOULDBLOCK) {
         return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
     }
-    read_members(&run);
-    if (run.member_unreadable) return false;
+    if (!read_members(&run) || run.member_unreadable) return false;
     // a killed run's temporary file of a list of the series goes, so that
     // such files never pile up
     if (locked && !options.dry_run) {
@@ -987,11 +1023,14 @@ void report_untaken_lists(update_run_state* state)
 void remove_applied_inbound_files(const update_options& options, update_run_state* state)
 {
     if (!options.remove_inbound) return;
-    for (const std::string& path : state->applied_inbound_files) {
-        if (!options.dry_run && !remove_file_name(path.c_str())) {
-            refuse("%s: cannot remove it from the inbound folder: %s\n", path.c_str(), std::strerror(errno));
+    for (const applied_inbound_file& file : state->applied_inbound_files) {
+        const char* path = file.path.c_str();
+        if (!options.dry_run && !remove_file_name(path)) {
+            refuse("%s: %s: cannot remove it from the inbound folder: %s\n", file.label.c_str(), path,
+                   std::strerror(errno));
             continue;
         }
-        tell("%sremoved %s from the inbound folder\n", options.dry_run ? "dry run: " : "", path.c_str());
+        tell("%s%s: removed %s from the inbound folder\n", options.dry_run ? "dry run: " : "", file.label.c_str(),
+             path);
     }
 }

@@ -65,6 +65,13 @@ struct arrived_file {
     std::vector<std::unique_ptr<arrived_text>> texts;
 };
 
+// A file of the inbound folder that a series applied or installed, and the
+// domain whose series did, which opens the line that says it was removed.
+struct applied_inbound_file {
+    std::string path;
+    std::string label;
+};
+
 // What one run has read and what it will remove at its end.
 struct update_run_state {
     // the base names of every series of the run: a file of the inbound folder
@@ -72,7 +79,7 @@ struct update_run_state {
     // or a diff's (see is_plausible_arrival)
     std::vector<std::string> series_bases;
     std::vector<std::unique_ptr<arrived_file>> files;
-    std::vector<std::string> applied_inbound_files;  // for --remove-inbound
+    std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
 };
 
 // Why a whole file could not be read, for a refusal: "larger than 64 MiB",

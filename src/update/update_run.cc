@@ -80,46 +80,108 @@ bool read_keep(const char* text, unsigned* keep)
     return true;
 }
 
+enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option };
+
+const option long_options[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"inbound", required_argument, nullptr, inbound_option},
+    {"keep", required_argument, nullptr, keep_option},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"remove-inbound", no_argument, nullptr, remove_inbound_option},
+    {"check", no_argument, nullptr, check_option},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Says why getopt_long refused the argument it has just passed over,
+// naming the option as the user wrote it: a long one up to its '=' (an
+// abbreviation as abbreviated), a short one alone out of its cluster.
+// `missing` is true where the option's value was missing.
+int option_fault(char** argv, bool missing)
+{
+    // a missing value was the last argument, so the one before the end is
+    // the option as written; else an unknown long option leaves optopt 0 and
+    // a known one is refused only as a long one given a value, while an
+    // unknown short one leaves its letter and may stand in a cluster that
+    // getopt_long has not yet passed over
+    const char* written = argv[optind - 1];
+    bool long_one = missing ? std::strncmp(written, "--", 2) == 0 : optopt == 0;
+    for (const option& known : long_options) {
+        if (!missing && known.name != nullptr && known.val == optopt) long_one = true;
+    }
+    std::string name;
+    if (long_one) {
+        name.assign(written, std::strcspn(written, "="));
+    } else {
+        name = std::string("-") + static_cast<char>(optopt);
+    }
+    std::string reason;
+    if (missing) {
+        reason = "option '" + name + "' needs a value";
+    } else if (long_one && optopt != 0) {
+        // a known long option given a value with '=' that it does not take
+        reason = "option '" + name + "' takes no value";
+    } else {
+        int matches = 0;
+        for (const option& known : long_options) {
+            if (long_one && known.name != nullptr && std::strncmp(known.name, name.c_str() + 2, name.size() - 2) == 0) {
+                ++matches;
+            }
+        }
+        reason = (matches > 1 ? "ambiguous option '" : "unknown option '") + name + "'";
+    }
+    return bad_usage(reason.c_str(), nullptr);
+}
+
 // Reads the arguments into `request`; an exit code where the run must end
-// at once (bad usage), else -1.
+// at once (bad usage), else -1. Options and lists may come in any order,
+// and "--" ends the options: what follows is a list, whatever it begins
+// with.
 int read_arguments(int argc, char** argv, update_request* request)
 {
-    enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option };
-    static const option long_options[] = {
-        {"directory", required_argument, nullptr, 'C'},
-        {"inbound", required_argument, nullptr, inbound_option},
-        {"keep", required_argument, nullptr, keep_option},
-        {"dry-run", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"remove-inbound", no_argument, nullptr, remove_inbound_option},
-        {"check", no_argument, nullptr, check_option},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    optind = 0;
+    // the options that have no use with --check, as the first was written
+    const char* not_with_check = nullptr;
+    opterr = 0;  // the complaints are ours
+    optind = 0;  // a fresh scan, also when called more than once
     for (;;) {
-        const int choice = getopt_long(argc, argv, "+C:nqhV", long_options, nullptr);
-        if (choice == -1) break;
+        // "+": getopt_long stops at the first list, which is taken here, and
+        // the scan goes on after it; this order holds whatever the environment
+        const int before = optind == 0 ? 1 : optind;
+        const int choice = getopt_long(argc, argv, "+:C:nqhV", long_options, nullptr);
+        if (choice == -1) {
+            if (before < argc && optind == before + 1 && std::strcmp(argv[before], "--") == 0) {
+                for (int i = optind; i < argc; ++i) request->lists.emplace_back(argv[i]);
+                break;
+            }
+            if (optind >= argc) break;
+            request->lists.emplace_back(argv[optind++]);
+            continue;
+        }
         switch (choice) {
         case 'C':
             request->directory = optarg;
             break;
         case inbound_option:
+            if (*optarg == '\0') return bad_usage("--inbound takes a folder, not", optarg);
             request->options.inbound = optarg;
+            if (not_with_check == nullptr) not_with_check = "--inbound";
             break;
         case keep_option:
             if (!read_keep(optarg, &request->options.keep)) return bad_usage("--keep takes a count, not", optarg);
+            if (not_with_check == nullptr) not_with_check = "--keep";
             break;
         case 'n':
             request->options.dry_run = true;
+            if (not_with_check == nullptr) not_with_check = "--dry-run";
             break;
         case 'q':
             request->quiet = true;
             break;
         case remove_inbound_option:
             request->options.remove_inbound = true;
+            if (not_with_check == nullptr) not_with_check = "--remove-inbound";
             break;
         case check_option:
             request->check = true;
@@ -130,20 +192,21 @@ int read_arguments(int argc, char** argv, update_request* request)
         case 'V':
             request->version = true;
             break;
+        case ':':
+            return option_fault(argv, true);
         default:
-            if (optopt != 0 && optopt < 256) {
-                const char name[3] = {'-', static_cast<char>(optopt), '\0'};
-                return bad_usage(std::strchr("C", optopt) != nullptr ? "option needs a value:" : "unknown option",
-                                 name);
-            }
-            return bad_usage(optopt != 0 ? "option needs a value:" : "unknown option", argv[optind - 1]);
+            return option_fault(argv, false);
         }
     }
-    for (int i = optind; i < argc; ++i) request->lists.emplace_back(argv[i]);
-    if (!request->check && !request->lists.empty() && !request->help && !request->version) {
+    if (request->help || request->version) return -1;
+    if (!request->check && !request->lists.empty()) {
         return bad_usage("unexpected argument", request->lists[0].c_str());
     }
-    if (request->check && request->lists.empty() && !request->help && !request->version) {
+    if (request->check && not_with_check != nullptr) {
+        const std::string conflict = std::string("--check cannot be given with ") + not_with_check;
+        return bad_usage(conflict.c_str(), nullptr);
+    }
+    if (request->check && request->lists.empty()) {
         return bad_usage("--check needs at least one list", nullptr);
     }
     return -1;
@@ -268,13 +331,22 @@ int run_update(int argc, char** argv)
                                                             : std::strerror(error));
         return update_usage;
     }
-    if (!request.options.inbound.empty() && !is_directory(request.options.inbound.c_str())) {
-        complain_usage("%s: the inbound folder %s is no folder\n", update_program_name,
-                       request.options.inbound.c_str());
-        return update_usage;
+    // an inbound folder that cannot be listed is a fault of the command line,
+    // as a -C folder that cannot be entered is: found before any series
+    if (!request.options.inbound.empty()) {
+        directory_listing listing;
+        if (directory_names_of(nullptr, request.options.inbound, &listing) == nullptr) {
+            complain_usage("%s: cannot list the inbound folder %s: %s\n", update_program_name,
+                           request.options.inbound.c_str(), std::strerror(errno));
+            return update_usage;
+        }
     }
     const std::vector<series_name> series = named_series(configuration);
-    if (series.empty()) tell("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
+    // a configuration that names no series is no update: cron must hear of it
+    if (series.empty()) {
+        refuse("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
+        return update_refused;
+    }
     update_run_state state;
     for (const series_name& one : series) state.series_bases.push_back(one.base);
     for (const series_name& one : series) update_series(request.options, one, &state);
