@@ -1221,8 +1221,13 @@ TEST(UpdateFolder, ADiffThatGoesBackIsRefused)
 
 TEST(UpdateFolder, AFullListWithoutADateIsOrderedByItsDayNumberOrRefused)
 {
+    const std::string u355 = undated_list(355, week_body(0));
+    const std::string u362 = undated_list(362, week_body(0));
     const std::string u3 = undated_list(3, week_body(1));
     const std::string u10 = undated_list(10, week_body(2));
+    // from the list of day 362 to that of day 003, as week_diff makes a week's
+    const std::string undated_diff =
+        crlf_lines({first_line_of(u362), "D1", "A1", first_line_of(u3), "C3", "D1", "A1", week_body(1)[3]});
     const std::string w1 = week_list(1);
     const std::vector<folder_case> cases = {
         {"a greater day number than the undated current list's extension is installed",
@@ -1242,6 +1247,41 @@ TEST(UpdateFolder, AFullListWithoutADateIsOrderedByItsDayNumberOrRefused)
          "testnet: up to date (NODELIST.010, no date)\n",
          "",
          {{"NODELIST.010", u10}, {"in/NODELIST.003", u3}}},
+        {"the days count round the year: day 003 follows day 362",
+         {{"NODELIST.362", u362}, {"in/NODELIST.003", u3}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.362 is taken by its extension\n"
+         "testnet: in/NODELIST.003 -> NODELIST.003 (CRC " + crc_of(u3) + " ok)\n" +
+             "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "",
+         {{"NODELIST.003", u3}, {"old/NODELIST.362", u362}, {"in/NODELIST.003", u3}}},
+        {"and day 362 is older than day 003",
+         {{"NODELIST.003", u3}, {"in/NODELIST.362", u362}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.003 is taken by its extension\n"
+         "testnet: up to date (NODELIST.003, no date)\n",
+         "",
+         {{"NODELIST.003", u3}, {"in/NODELIST.362", u362}}},
+        {"of two that arrived, the later across New Year is taken",
+         {{"NODELIST.355", u355}, {"in/NODELIST.362", u362}, {"in/NODELIST.003", u3}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.355 is taken by its extension\n"
+         "testnet: in/NODELIST.003 -> NODELIST.003 (CRC " + crc_of(u3) + " ok)\n" +
+             "testnet: NODELIST.355 -> old/NODELIST.355\n",
+         "",
+         {{"NODELIST.003", u3}, {"old/NODELIST.355", u355}, {"in/NODELIST.362", u362}, {"in/NODELIST.003", u3}}},
+        {"a diff takes an undated series across New Year",
+         {{"NODELIST.362", u362}, {"in/NODEDIFF.003", undated_diff}},
+         {"--inbound", "in"},
+         0,
+         "testnet: no member's first line has a date; NODELIST.362 is taken by its extension\n"
+         "testnet: NODELIST.362 + in/NODEDIFF.003 -> NODELIST.003 (CRC " + crc_of(u3) + " ok)\n" +
+             "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "",
+         {{"NODELIST.003", u3}, {"old/NODELIST.362", u362}, {"in/NODEDIFF.003", undated_diff}}},
         {"against a dated current list it cannot be ordered",
          {{"NODELIST.362", w1}, {"in/NODELIST.010", u10}},
          {"--inbound", "in"},

@@ -554,13 +554,23 @@ int extension_day(const series_run& run, const series_list& list)
     return day;
 }
 
+// Does day number `later` come after day number `earlier` (both 1 to 366)?
+// Without a date there is no year, so the days count round the year: the
+// one less than half a year ahead is the later, and the list of day 003
+// follows that of day 362 across New Year as that of day 010 follows 003.
+bool day_follows(long later, long earlier)
+{
+    const long ahead = ((later - earlier) % 366 + 366) % 366;
+    return ahead > 0 && ahead <= 183;
+}
+
 // Is a list with this first line (and, for one that arrived, this
 // modification time; null for a list that a diff makes) newer than the
 // current list? By their dates; where the current list has none, a dated
 // list is newer, and an undated one by its day number against the current
-// list's extension, as talvern orders undated lists (the greater extension).
-// A list of the same date (or day number) is newer only as a newer file.
-// An undated list cannot be ordered against a dated current list.
+// list's extension, counted round the year (day_follows). A list of the
+// same date (or day number) is newer only as a newer file. An undated list
+// cannot be ordered against a dated current list.
 standing against_current(const series_run& run, const list_header& header, const std::int64_t* time_ns)
 {
     const series_list* current = run.current;
@@ -577,19 +587,23 @@ standing against_current(const series_run& run, const list_header& header, const
         mine = header.day_number;
         theirs = extension_day(run, *current);
     }
-    if (mine != theirs) return mine > theirs ? standing::newer : standing::not_newer;
+    if (mine != theirs) {
+        const bool later = current->header.has_date ? mine > theirs : day_follows(mine, theirs);
+        return later ? standing::newer : standing::not_newer;
+    }
     return time_ns != nullptr && *time_ns > current->time_ns ? standing::newer : standing::not_newer;
 }
 
 // Is the full list `a` to be preferred to `b` among those that arrived? The
-// later date (a dated list before an undated one), the greater day number,
-// the newer file.
+// later date (a dated list before an undated one), the later day number
+// (counted round the year, day_follows), the newer file.
 bool arrival_preferred(const arrived_text& a, const arrived_text& b)
 {
     if (date_of(a.header) != date_of(b.header)) return date_of(a.header) > date_of(b.header);
-    const int a_day = a.header.has_day_number ? a.header.day_number : -1;
-    const int b_day = b.header.has_day_number ? b.header.day_number : -1;
-    if (a_day != b_day) return a_day > b_day;
+    if (a.header.has_day_number != b.header.has_day_number) return a.header.has_day_number;
+    if (a.header.has_day_number && a.header.day_number != b.header.day_number) {
+        return day_follows(a.header.day_number, b.header.day_number);
+    }
     return a.time_ns > b.time_ns;
 }
 
