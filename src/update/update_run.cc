@@ -141,7 +141,7 @@ int option_fault(char** argv, bool missing)
 // with.
 int read_arguments(int argc, char** argv, update_request* request)
 {
-    // the options that have no use with --check, as the first was written
+    // the first of the options that have no use with --check, by its long name
     const char* not_with_check = nullptr;
     opterr = 0;  // the complaints are ours
     optind = 0;  // a fresh scan, also when called more than once
