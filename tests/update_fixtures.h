@@ -104,18 +104,25 @@ inline std::string other_week_list(int week, int crc_off_by = 0)
 // The diff from week `week` to the next: the old first line, then the
 // commands that give the new list.
 // `old_first` replaces the old list's first line where it is given.
+// The diff from a list whose first line is `old_first` to `new_list`, whose
+// body differs from the old one's in its fourth line only, as the bodies of
+// week_body and other_week_body do.
+inline std::string fixture_diff(const std::string& old_first, const std::string& new_list,
+                                const std::vector<std::string>& new_body)
+{
+    return crlf_lines({old_first, "D1", "A1", first_line_of(new_list), "C3", "D1", "A1", new_body[3]});
+}
+
 inline std::string week_diff(int week, int new_crc_off_by = 0, const std::string& old_first = "")
 {
-    const std::vector<std::string>& next = week_body(week + 1);
-    return crlf_lines({old_first.empty() ? first_line_of(week_list(week)) : old_first, "D1", "A1",
-                       first_line_of(week_list(week + 1, new_crc_off_by)), "C3", "D1", "A1", next[3]});
+    return fixture_diff(old_first.empty() ? first_line_of(week_list(week)) : old_first,
+                        week_list(week + 1, new_crc_off_by), week_body(week + 1));
 }
 
 // OtherNet's diff from week `week` to the next.
 inline std::string other_week_diff(int week)
 {
-    return crlf_lines({first_line_of(other_week_list(week)), "D1", "A1", first_line_of(other_week_list(week + 1)),
-                       "C3", "D1", "A1", other_week_body(week + 1)[3]});
+    return fixture_diff(first_line_of(other_week_list(week)), other_week_list(week + 1), other_week_body(week + 1));
 }
 
 // talvern-update's two streams caught in strings for the life of a test.

@@ -455,10 +455,9 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
                                crlf_lines(week_body(1)) + "\x1A";
     const std::string damaged_crc = "CRC " + crc_of(damaged_w0) + ", its first line states " + plus_one(damaged_w0);
     const std::string unnamed_w0 = fixture_list("Friday, December 20, 1996", 355, week_body(0), 0, "");
-    const std::string unnamed_d1 = crlf_lines(
-        {first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "")), "D1", "A1",
-         first_line_of(fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, "")), "C3", "D1", "A1",
-         week_body(2)[3]});
+    const std::string unnamed_d1 =
+        fixture_diff(first_line_of(fixture_list("Friday, December 27, 1996", 362, week_body(1), 0, "")),
+                     fixture_list("Friday, January 3, 1997", 3, week_body(2), 0, ""), week_body(2));
     const std::vector<folder_case> cases = {
         {"a week is missing",
          {{"NODELIST.355", w0}, {"NODEDIFF.003", d1}},
@@ -1195,9 +1194,9 @@ TEST(UpdateFolder, ADiffThatGoesBackIsRefused)
     // diffs that fit the current list of December 27 and make an older list,
     // or another of the same date
     const std::string backwards =
-        crlf_lines({first_line_of(w1), "D1", "A1", first_line_of(w0), "C3", "D1", "A1", week_body(0)[3]});
+        fixture_diff(first_line_of(w1), w0, week_body(0));
     const std::string same_date =
-        crlf_lines({first_line_of(w1), "D1", "A1", first_line_of(reissue), "C3", "D1", "A1", week_body(0)[3]});
+        fixture_diff(first_line_of(w1), reissue, week_body(0));
     const std::vector<folder_case> cases = {
         {"to an older list",
          {{"NODELIST.362", w1}, {"NODEDIFF.003", backwards}},
@@ -1225,9 +1224,7 @@ TEST(UpdateFolder, AFullListWithoutADateIsOrderedByItsDayNumberOrRefused)
     const std::string u362 = undated_list(362, week_body(0));
     const std::string u3 = undated_list(3, week_body(1));
     const std::string u10 = undated_list(10, week_body(2));
-    // from the list of day 362 to that of day 003, as week_diff makes a week's
-    const std::string undated_diff =
-        crlf_lines({first_line_of(u362), "D1", "A1", first_line_of(u3), "C3", "D1", "A1", week_body(1)[3]});
+    const std::string undated_diff = fixture_diff(first_line_of(u362), u3, week_body(1));
     const std::string w1 = week_list(1);
     const std::vector<folder_case> cases = {
         {"a greater day number than the undated current list's extension is installed",
