@@ -1134,6 +1134,35 @@ TEST(UpdateFolder, AFileInOldThatCannotBeReadIsNeverPrunedForIt)
     EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.003", "NODELIST.355"}));
 }
 
+TEST(UpdateFolder, AnOldFolderThatCannotTakeTheReplacedListsStopsTheNewOne)
+{
+    // a new list is written only where the lists it replaces can go into
+    // old/: left beside it, the older one could be the one talvern takes
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "old is a link to a folder" : "old is a file");
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        if (link) {
+            std::filesystem::create_directory(dir.at("elsewhere"));
+            std::filesystem::create_directory_symlink("elsewhere", dir.at("old"));
+        } else {
+            write_file(dir.at("old"), "a sysop's file\n");
+        }
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: cannot move the lists it replaces into old "
+                                  "(Not a directory); every file is as it was\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.at("NODELIST.362")));
+        EXPECT_EQ(read_file(dir.at("NODELIST.355")), week_list(0));
+        if (link) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.at("elsewhere")));
+        }
+    }
+}
+
 TEST(UpdateFolder, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace)
 {
     // the series folder refuses new files, old/ takes them: a list written

@@ -59,6 +59,19 @@ bool ensure_directory(const char* path)
     return false;
 }
 
+bool directory_would_take_files(const char* path, const char* parent)
+{
+    const char* asked = path;
+    if (!is_plain_directory(path)) {
+        if (path_exists(path)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        asked = parent;
+    }
+    return ::faccessat(AT_FDCWD, asked, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool remove_empty_directory(const char* path) { return ::rmdir(path) == 0; }
 
 bool move_without_replacing(const char* from, const char* to)

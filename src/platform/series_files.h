@@ -31,6 +31,14 @@ bool same_directory(const char* a, const char* b);
 // that name exists; true when it exists afterwards as a directory itself.
 bool ensure_directory(const char* path);
 
+// Could ensure_directory(path) be had, and could this user then make and
+// remove names in that directory? Either `path` is a directory itself that
+// this user may write and enter, or nothing stands under that name and
+// `parent` (the directory that would hold it) may be written and entered.
+// Changes nothing; false with the reason in errno (ENOTDIR for a file or a
+// link under the name).
+bool directory_would_take_files(const char* path, const char* parent);
+
 // Removes a directory that is empty (one that this run made).
 bool remove_empty_directory(const char* path);
 

@@ -456,6 +456,19 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     if (replacing && !is_ordinary_file(run->series.directory, name)) {
         return refuse("%s: %s: %s is not a regular file; it is not replaced\n", run->label, what, shown.c_str());
     }
+    // the other members go into old/ once the new list is current: where
+    // old/ cannot take them, nothing is written, so that the folder never
+    // holds an older list beside the new one (talvern takes the greatest
+    // extension, and across New Year that is the older list)
+    bool leaves_members = false;
+    for (const auto& member : run->members) {
+        if (member->file_name != name) leaves_members = true;
+    }
+    if (leaves_members &&
+        !directory_would_take_files(old_folder(*run).c_str(), folder_path(run->series.directory).c_str())) {
+        return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
+                      what, old_folder(*run).c_str(), std::strerror(errno));
+    }
     std::string kept;
     if (run->options.dry_run) {
         if (replacing && !free_old_name(old_folder(*run), name, &kept)) {
