@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1109,6 +1110,41 @@ TEST(UpdateFolder, AMemberThatCannotBeReadLeavesTheSeriesAlone)
             EXPECT_TRUE(snapshot(dir.path) == before) << "no file changed";
         }
     }
+}
+
+TEST(UpdateFolder, ADryRunSaysWhatTheRunDoes)
+{
+    // a re-issue of the current list's date keeps the edition it replaces in
+    // old/, which then counts with the others there for --keep: the dry run
+    // must say each removal that the run makes, and change nothing
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    std::filesystem::create_directories(dir.at("old"));
+    std::filesystem::create_directories(dir.at("in"));
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    age(dir.at("NODELIST.362"), 2);
+    write_file(dir.at("old/NODELIST.355"), week_list(0));
+    write_file(dir.at("old/NODELIST.348"), fixture_list("Friday, December 13, 1996", 348, week_body(0)));
+    write_file(dir.at("old/NODELIST.341"), fixture_list("Friday, December 6, 1996", 341, week_body(0)));
+    write_file(dir.at("in/NODELIST.362"), fixture_list("Friday, December 27, 1996", 362, week_body(2)));
+    const std::vector<std::string> arguments = {"--inbound", "in", "--keep", "2"};
+    std::vector<std::string> with_dry_run = arguments;
+    with_dry_run.push_back("--dry-run");
+    const run_outcome dry = run_update(dir.path, with_dry_run);
+    EXPECT_EQ(directory_names(dir.at("old")),
+              (std::vector<std::string>{"NODELIST.341", "NODELIST.348", "NODELIST.355"}));
+    const run_outcome real = run_update(dir.path, arguments);
+    EXPECT_EQ(real.exit_code, 0);
+    EXPECT_EQ(dry.exit_code, real.exit_code);
+    std::string said;
+    std::istringstream lines(dry.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("dry run: ", 0), 0u) << line;
+        said += line.substr(std::string("dry run: ").size()) + "\n";
+    }
+    EXPECT_EQ(said, real.output);
+    EXPECT_NE(real.output.find("removed old/NODELIST.348"), std::string::npos) << real.output;
+    EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.355", "NODELIST.362"}));
 }
 
 TEST(UpdateFolder, AFileInOldThatCannotBeReadIsNeverPrunedForIt)

@@ -125,6 +125,14 @@ bool is_kept_name(const std::string& name, const std::string& base)
     return true;
 }
 
+// A list of the series in old/: its name there, the date its first line
+// gives (-1 where none) and its modification time.
+struct kept_list {
+    std::string name;
+    long date = -1;
+    std::int64_t time_ns = 0;
+};
+
 struct series_run {
     const update_options& options;
     const series_name& series;
@@ -137,6 +145,7 @@ struct series_run {
     bool sound = true;                // nothing refused
     bool write_failed = false;
     bool member_unreadable = false;   // a member could not be read: the series is left alone
+    std::vector<kept_list> kept_when_replaced;  // a dry run's editions that a new list would keep in old/
 };
 
 std::string shown_member(const series_run& run, const std::string& file_name)
@@ -475,6 +484,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
             return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label,
                           what, shown.c_str(), old_folder(*run).c_str());
         }
+        // counted with old/ when the dry run says what it would prune
+        if (replacing && replaced != nullptr) {
+            run->kept_when_replaced.push_back(kept_list{kept, date_of(replaced->header), replaced->time_ns});
+        }
     } else {
         // the new list is written first; the one it replaces is kept in old/
         // only once the new one is ready to take its name
@@ -795,13 +808,6 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 }
 
 // Moves every member but the current one into old/.
-// A list of the series in old/: its name there, the date its first line
-// gives (-1 where none) and its modification time.
-struct kept_list {
-    std::string name;
-    long date = -1;
-    std::int64_t time_ns = 0;
-};
 
 // The date that the first line of the file `path` gives (-1 where it gives
 // none); only the file's first bytes are read. False where the file cannot
@@ -940,7 +946,7 @@ bool is_series_member_name(const std::string& name, const std::string& base)
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
 {
     series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
-                   false, true, false, false};
+                   false, true, false, false, {}};
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
@@ -1027,7 +1033,7 @@ bool update_series(const update_options& options, const series_name& series, upd
                       series.directory.c_str(), series.base.c_str(), series.base.c_str());
     }
 
-    std::vector<kept_list> moved;
+    std::vector<kept_list> moved = run.kept_when_replaced;
     move_other_members(&run, &moved);
     prune_old_folder(&run, moved);
 
