@@ -37,25 +37,32 @@ struct update_request {
 
 void print_help()
 {
-    std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet] [--remove-inbound]\n"
-                "       %s [-C DIR] --check LIST...\n"
+    std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
+                "                      [--remove-inbound]\n"
+                "       %s [-C DIR] [--quiet] --check LIST...\n"
                 "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
                 "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
                 "every CRC, and leaves the current list as the series' only member (older\n"
                 "ones move into old/).\n"
                 "\n"
                 "  -C, --directory DIR  read TALVERN.CFG in DIR (and work there)\n"
-                "      --inbound DIR    look for arrivals in DIR too (default: each series' folder)\n"
-                "      --keep N         keep the N newest lists of a series in old/ (default 4; 0 keeps all)\n"
+                "      --inbound DIR    look for arrivals in DIR too (default: each series'\n"
+                "                       folder only); a relative DIR is taken from where the\n"
+                "                       program starts, before -C\n"
+                "      --keep N         keep the N newest lists of a series in old/ (default 4;\n"
+                "                       0 keeps all)\n"
                 "  -n, --dry-run        say what would be done, change nothing\n"
                 "  -q, --quiet          print nothing but refusals\n"
-                "      --remove-inbound remove from the inbound folder what was applied or installed\n"
-                "      --check          check the CRC of each LIST and say whether it holds\n"
+                "      --remove-inbound remove from the inbound folder what was applied or\n"
+                "                       installed\n"
+                "      --check          check the CRC of each LIST (in the -C folder) and say\n"
+                "                       whether it holds; goes with -C and --quiet only\n"
                 "  -h, --help           print this help and exit\n"
                 "  -V, --version        print the version and exit\n"
                 "\n"
                 "Exit status: 0 when every series is up to date, 1 when something was\n"
-                "refused, 2 for bad usage or an unreadable TALVERN.CFG.\n",
+                "refused (or the output could not be written), 2 for bad usage, an\n"
+                "unreadable TALVERN.CFG or an inbound folder that cannot be listed.\n",
                 update_program_name, update_program_name);
 }
 
