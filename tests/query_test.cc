@@ -340,6 +340,8 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
         {{"100@fidonet"}, "bad address '100@fidonet': " + forms},
         {{"100/5@"}, "bad address '100/5@': the domain after '@' is missing"},
         {{"1:100/5@"}, "bad address '1:100/5@': the domain after '@' is missing"},
+        {{"103/1@fido net"}, "bad address '103/1@fido net': a domain name holds no blank, tab or comma"},
+        {{"103/1@fido,net"}, "bad address '103/1@fido,net': a domain name holds no blank, tab or comma"},
         {{"1:100/5."}, "bad address '1:100/5.': '' is not a point number within 0 to 65535"},
         {{"1:100/5.x"}, "bad address '1:100/5.x': 'x' is not a point number within 0 to 65535"},
         {{"1:100/5.65536"}, "bad address '1:100/5.65536': '65536' is not a point number within 0 to 65535"},

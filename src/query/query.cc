@@ -129,6 +129,11 @@ bool parse_address(const std::string& text, query_address* address, std::string*
             *reason = "the domain after '@' is missing";
             return false;
         }
+        // talvern's domain names are single words
+        if (address->domain.find_first_of(" \t,") != std::string::npos) {
+            *reason = "a domain name holds no blank, tab or comma";
+            return false;
+        }
         address->domain.resize(kept_domain_name_length(address->domain.c_str()));
     }
     const std::size_t colon = rest.find(':');
