@@ -1009,7 +1009,10 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
     write_file(dir.at("good.001"), week_list(0));
     write_file(dir.at("bad.001"), week_list(0, 1));
     write_file(dir.at("lf.001"), without_cr(week_list(1)));
-    write_file(dir.at("packed.z01"), make_archive("zip", {{"NODELIST.003", week_list(2)}}));
+    // an archive's other members (a README beside the list) are no lists
+    write_file(dir.at("packed.z01"),
+               make_archive("zip", {{"README.TXT", "About this list\r\n"}, {"NODELIST.003", week_list(2)}}));
+    write_file(dir.at("nolist.zip"), make_archive("zip", {{"FILE_ID.DIZ", "The weekly list\r\n"}}));
     const std::string w0 = crc_of(week_list(0));
     const std::string stated = plus_one(week_list(0));
 
@@ -1028,6 +1031,11 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
         EXPECT_EQ(mixed.errors, "bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
         EXPECT_EQ(mixed.exit_code, 1);
     }
+
+    const run_outcome no_list = run_update(dir.path, {"--check", "nolist.zip"});
+    EXPECT_EQ(no_list.output, "");
+    EXPECT_EQ(no_list.errors, "nolist.zip: holds no node list\n");
+    EXPECT_EQ(no_list.exit_code, 1);
 
     std::string real;
     if (read_real("expected/NODELIST.003", &real)) {

@@ -259,10 +259,20 @@ int check_lists(const std::vector<std::string>& lists)
             continue;
         }
         std::vector<archive_member> members;
-        if (!read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members)) all_sound = false;
+        const bool whole = read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members);
+        if (!whole) all_sound = false;
+        // a member whose first line states neither a date nor a day number
+        // (a FILE_ID.DIZ, a README beside the list) is no list, and passed over
+        std::size_t lists_checked = 0;
         for (const archive_member& member : members) {
+            list_header header;
+            read_list_header(member.bytes.data(), first_line_length(member.bytes.data(), member.bytes.size()),
+                             &header);
+            if (!header.has_date && !header.has_day_number) continue;
+            ++lists_checked;
             if (!check_one_text(list + ":" + member.name, member.bytes)) all_sound = false;
         }
+        if (whole && lists_checked == 0) all_sound = refuse("%s: holds no node list\n", list.c_str());
     }
     return all_sound ? update_ok : update_refused;
 }
