@@ -6,6 +6,7 @@
 // value for the caller's message.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,10 @@ struct plain_file {
 // cannot be opened or is no regular file (EISDIR for a directory, EINVAL for
 // a device, a pipe or a socket).
 bool open_plain_file(plain_file* file, const char* path, int* error);
+
+// Is `error`, from open_plain_file, the reason it gives for something that
+// is no regular file (a folder, a device, a pipe, a socket)?
+inline bool is_no_regular_file_error(int error) { return error == EISDIR || error == EINVAL; }
 
 // Reads up to `size` bytes, retrying an interrupted read: the count read,
 // 0 at the end of the file, or -1 with the reason in `*error`.

@@ -133,8 +133,7 @@ bool open_configuration(text_file* config, const std::string& config_path, std::
     int error = 0;
     *fault = "cannot open the configuration";
     if (!open_plain_file(&probe, config_path.c_str(), &error)) {
-        *fault += error == EISDIR || error == EINVAL ? ": not a regular file"
-                                                      : std::string(": ") + std::strerror(error);
+        *fault += is_no_regular_file_error(error) ? ": not a regular file" : std::string(": ") + std::strerror(error);
     }
     return false;
 }

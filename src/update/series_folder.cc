@@ -302,8 +302,11 @@ void load_arrival(arrived_file* file)
 void gather_arrivals(series_run* run, const std::string& folder, bool is_series_folder, bool from_inbound,
                      std::vector<arrived_file*>* files)
 {
+    // the inbound folder is listed once a run (the run changes nothing there
+    // before its end); a series folder afresh, since earlier series write
     directory_listing listing;
-    const std::vector<std::string>* names = directory_names_of(nullptr, folder, &listing);
+    directory_listings* known = is_series_folder ? nullptr : &run->state->inbound_listing;
+    const std::vector<std::string>* names = directory_names_of(known, folder, &listing);
     if (names == nullptr) {
         run->sound = refuse("%s: cannot list the %s folder %s: %s\n", run->label,
                             is_series_folder ? "series" : "inbound", folder_path(folder).c_str(),
@@ -913,7 +916,7 @@ series_name split_series_name(const char* label, const char* list)
 std::string read_failure_text(whole_file_result read, int error)
 {
     if (read == whole_file_result::too_large) return "larger than 64 MiB";
-    if (read == whole_file_result::cannot_open && (error == EISDIR || error == EINVAL)) return "not a regular file";
+    if (read == whole_file_result::cannot_open && is_no_regular_file_error(error)) return "not a regular file";
     return std::string("cannot be read: ") + std::strerror(error);
 }
 

@@ -9,6 +9,7 @@
 // run once per series; reports through update_console.h.
 #pragma once
 
+#include "platform/directory_search.h"
 #include "platform/plain_file.h"
 #include "update/node_diff.h"
 
@@ -78,6 +79,7 @@ struct update_run_state {
     // that cannot be used is reported only where its name is one of these,
     // or a diff's (see is_plausible_arrival)
     std::vector<std::string> series_bases;
+    directory_listings inbound_listing;  // the inbound folder's names, listed once a run
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
 };

@@ -341,7 +341,7 @@ int run_update(int argc, char** argv)
     int error = 0;
     const whole_file_result read = read_whole_file("TALVERN.CFG", largest_configuration, &configuration, &error);
     if (read != whole_file_result::read) {
-        const bool not_a_file = read == whole_file_result::cannot_open && (error == EISDIR || error == EINVAL);
+        const bool not_a_file = read == whole_file_result::cannot_open && is_no_regular_file_error(error);
         complain_usage("%s: cannot read TALVERN.CFG: %s\n", update_program_name,
                        read == whole_file_result::too_large ? "larger than 16 MiB"
                        : not_a_file                         ? "not a regular file"
@@ -349,10 +349,12 @@ int run_update(int argc, char** argv)
         return update_usage;
     }
     // an inbound folder that cannot be listed is a fault of the command line,
-    // as a -C folder that cannot be entered is: found before any series
+    // as a -C folder that cannot be entered is: found before any series, and
+    // the listing kept for them
+    update_run_state state;
     if (!request.options.inbound.empty()) {
         directory_listing listing;
-        if (directory_names_of(nullptr, request.options.inbound, &listing) == nullptr) {
+        if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr) {
             complain_usage("%s: cannot list the inbound folder %s: %s\n", update_program_name,
                            request.options.inbound.c_str(), std::strerror(errno));
             return update_usage;
@@ -364,7 +366,6 @@ int run_update(int argc, char** argv)
         refuse("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
         return update_refused;
     }
-    update_run_state state;
     for (const series_name& one : series) state.series_bases.push_back(one.base);
     for (const series_name& one : series) update_series(request.options, one, &state);
     report_untaken_lists(&state);
