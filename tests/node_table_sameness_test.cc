@@ -84,7 +84,7 @@ void expect_same_rows(const node_table* fast, const reference_table& plain)
 }
 
 // Feeds both tables until the source ends or both fail, comparing as it goes.
-void expect_same(std::uint16_t capacity, const address_source& source, feeding way = feeding::row_by_row)
+void expect_same(std::uint16_t capacity, const address_source& source, feeding way, std::uint16_t rows_before_runs)
 {
     domain_registry fast_domains;
     domain_registry plain_domains;
@@ -94,6 +94,7 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
     }
     node_table fast;
     ASSERT_TRUE(size_node_table(&fast, capacity));
+    fast.rows_before_runs = rows_before_runs;
     reference_table plain(fast.capacity);
     std::uint16_t fast_count = 0;
     std::uint16_t plain_count = 0;
@@ -303,11 +304,16 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              return i < 3000;
          }},
     };
-    for (const feeding way : {feeding::row_by_row, feeding::through_run}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.id);
-            SCOPED_TRACE(way == feeding::through_run ? "through the run" : "row by row");
-            expect_same(c.capacity, c.source, way);
+    // net runs from the first row, and from where a run begins them
+    const std::uint16_t run_thresholds[] = {0, node_table{}.rows_before_runs};
+    for (const std::uint16_t rows_before_runs : run_thresholds) {
+        for (const feeding way : {feeding::row_by_row, feeding::through_run}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.id);
+                SCOPED_TRACE(way == feeding::through_run ? "through the run" : "row by row");
+                SCOPED_TRACE("net runs after " + std::to_string(rows_before_runs) + " rows");
+                expect_same(c.capacity, c.source, way, rows_before_runs);
+            }
         }
     }
 }

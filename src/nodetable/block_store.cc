@@ -10,9 +10,12 @@ namespace {
 
 constexpr unsigned quarter_block = block_rows / 4;
 
-// Block slots are taken in order; their memory is made ready this many at
-// a time, rather than page by page as the keys first land there.
-constexpr unsigned slots_prepared_together = 64;
+// Block slots are taken in order; their memory is made ready some at a
+// time, rather than page by page as the keys first land there: as many as
+// are in use already, from a few to 64 (64 KiB), so that a small table
+// makes few slots ready that it does not use.
+constexpr unsigned fewest_slots_prepared = 16;
+constexpr unsigned most_slots_prepared = 64;
 
 std::uint64_t* slots_of(const block_store* store, unsigned k)
 {
@@ -45,10 +48,12 @@ void open_block(block_store* store, unsigned at)
     }
     std::memmove(store->first_key + at + 1, store->first_key + at, after * sizeof *store->first_key);
     store->block_of[at] = static_cast<std::uint16_t>(store->blocks);
-    if (store->blocks % slots_prepared_together == 0) {
-        const unsigned slots = std::min(slots_prepared_together, store->block_limit - store->blocks);
+    if (store->blocks == store->blocks_prepared) {
+        const unsigned wanted = std::clamp(store->blocks, fewest_slots_prepared, most_slots_prepared);
+        const unsigned slots = std::min(wanted, store->block_limit - store->blocks);
         prepare_table_memory(store->keys + static_cast<std::size_t>(store->blocks) * block_rows,
                              static_cast<std::size_t>(slots) * block_rows * sizeof(std::uint64_t));
+        store->blocks_prepared += slots;
     }
     store->fill[at] = 0;
     store->gap_at[at] = 0;

@@ -59,8 +59,9 @@
 constexpr unsigned block_rows = 128;
 
 struct block_store {
-    unsigned blocks = 0;       // blocks in use
-    unsigned block_limit = 0;  // blocks the memory has room for
+    unsigned blocks = 0;           // blocks in use
+    unsigned block_limit = 0;      // blocks the memory has room for
+    unsigned blocks_prepared = 0;  // block slots made ready ahead of their keys
     std::uint64_t* keys = nullptr;  // block_limit slots of block_rows keys
     std::uint16_t* block_of = nullptr;
     std::uint64_t* first_key = nullptr;

@@ -10,18 +10,19 @@
 
 namespace {
 
-constexpr unsigned bitmap_words = net_count / 64;
-constexpr unsigned group_count = net_count / nets_per_group;
+constexpr unsigned bitmap_words = run_nets / 64;
+constexpr unsigned group_count = run_nets / nets_per_group;
 
-// Slots are made ready this many at a time (64 KiB).
-constexpr unsigned slots_prepared_together = 8192;
+// Slots are made ready as many at a time as are in use already, from 512
+// (4 KiB) to 8192 (64 KiB), so that a small table makes few slots ready
+// that it does not use.
+constexpr unsigned fewest_slots_prepared = 2048;
+constexpr unsigned most_slots_prepared = 8192;
 
 // The free slots that open after a key placed out of order: the rest of a
 // hub's nodes, as lists name them.
 constexpr unsigned gap_slots = 64;
 
-// The rows that the gap may move past either way without a search.
-constexpr unsigned gap_moves = 64;
 
 void set_bit(std::uint64_t* bits, unsigned at) { bits[at / 64] |= std::uint64_t{1} << (at % 64); }
 void clear_bit(std::uint64_t* bits, unsigned at) { bits[at / 64] &= ~(std::uint64_t{1} << (at % 64)); }
@@ -59,19 +60,25 @@ void narrow_open_run(net_runs* runs)
     }
 }
 
-// The first net above `net` that has a run or is in the block store;
-// net_count when none.
-unsigned next_named_net(const net_runs* runs, unsigned net)
+// The bitmap words past a run's own that are sought for its bound.
+constexpr unsigned bound_words_sought = 4;
+
+// A bound for the run of `net`: the first net above it that has a run or is
+// in the block store, or, where none is within the few words sought, the
+// first net past them (a run that reaches it seeks again from there).
+unsigned bound_above(const net_runs* runs, unsigned net)
 {
-    const unsigned at = net + 1;
-    if (at >= net_count) return net_count;
+    const unsigned at = run_index(net) + 1;
+    if (at >= run_nets) return net_count;
     unsigned word = at / 64;
+    const unsigned last_word = std::min(word + bound_words_sought, bitmap_words - 1);
     std::uint64_t bits = (runs->held[word] | runs->elsewhere[word]) & (~std::uint64_t{0} << (at % 64));
     while (bits == 0) {
-        if (++word == bitmap_words) return net_count;
+        if (word == last_word) return first_run_net + (last_word + 1) * 64;
+        ++word;
         bits = runs->held[word] | runs->elsewhere[word];
     }
-    return word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+    return first_run_net + word * 64 + static_cast<unsigned>(std::countr_zero(bits));
 }
 
 // Makes the net of the key in slot `slot` the open run's, beginning its
@@ -81,9 +88,9 @@ void open_run_of_net(net_runs* runs, unsigned slot)
 {
     const std::uint64_t key = runs->keys[slot];
     const unsigned net = net_of_key(key);
-    set_bit(runs->held, net);
-    runs->start[net] = static_cast<std::uint16_t>(slot);
-    runs->length[net] = 0;
+    set_bit(runs->held, run_index(net));
+    runs->start[run_index(net)] = static_cast<std::uint16_t>(slot);
+    runs->length[run_index(net)] = 0;
     runs->open = true;
     runs->descending = false;
     runs->open_net = net;
@@ -93,8 +100,8 @@ void open_run_of_net(net_runs* runs, unsigned slot)
 // Counts `rows` new rows in the open run.
 void count_open_rows(net_runs* runs, unsigned rows)
 {
-    runs->length[runs->open_net] = static_cast<std::uint16_t>(runs->length[runs->open_net] + rows);
-    runs->group_rows[runs->open_net / nets_per_group] += rows;
+    runs->length[run_index(runs->open_net)] = static_cast<std::uint16_t>(runs->length[run_index(runs->open_net)] + rows);
+    runs->group_rows[run_index(runs->open_net) / nets_per_group] += rows;
     ++runs->changes;
 }
 
@@ -112,8 +119,8 @@ void close_gap(net_runs* runs)
 // Turns a descending open run round, so that it ascends.
 void turn_round(net_runs* runs)
 {
-    std::uint64_t* keys = runs->keys + runs->start[runs->open_net];
-    std::reverse(keys + 1, keys + runs->length[runs->open_net]);
+    std::uint64_t* keys = runs->keys + runs->start[run_index(runs->open_net)];
+    std::reverse(keys + 1, keys + runs->length[run_index(runs->open_net)]);
     runs->descending = false;
 }
 
@@ -123,7 +130,8 @@ void turn_round(net_runs* runs)
 void ready_a_slot(net_runs* runs)
 {
     if (runs->used < runs->prepared || runs->prepared == runs->slots) return;
-    const unsigned slots = std::min(slots_prepared_together, runs->slots - runs->prepared);
+    const unsigned wanted = std::clamp(runs->prepared, fewest_slots_prepared, most_slots_prepared);
+    const unsigned slots = std::min(wanted, runs->slots - runs->prepared);
     prepare_table_memory(runs->keys + runs->prepared, static_cast<std::size_t>(slots) * sizeof(std::uint64_t));
     runs->prepared += slots;
 }
@@ -139,7 +147,7 @@ void begin_net_run(net_runs* runs, std::uint64_t key)
     open_run_of_net(runs, slot);
     count_open_rows(runs, 1);
     runs->gap = runs->upper = runs->used;
-    runs->bound_net = next_named_net(runs, runs->open_net);
+    runs->bound_net = bound_above(runs, runs->open_net);
 }
 
 // Would the open run, with no gap, take `key` at its end?
@@ -151,7 +159,7 @@ bool end_takes(const net_runs* runs, std::uint64_t key)
     const bool between = net == runs->open_net && pair > (runs->head >> 32) && pair < (last >> 32);
     if (runs->descending) return between;
     // a key between the head and the one key after it turns the run round
-    if (between && runs->length[runs->open_net] == 2) return true;
+    if (between && runs->length[run_index(runs->open_net)] == 2) return true;
     return pair > (last >> 32) && net < runs->bound_net;
 }
 
@@ -160,7 +168,7 @@ bool end_takes(const net_runs* runs, std::uint64_t key)
 std::size_t net_runs_bytes(unsigned rows)
 {
     return static_cast<std::size_t>(rows) * sizeof(std::uint64_t) + 2 * bitmap_words * sizeof(std::uint64_t) +
-           group_count * sizeof(std::uint32_t) + 2 * net_count * sizeof(std::uint16_t);
+           group_count * sizeof(std::uint32_t) + 2 * run_nets * sizeof(std::uint16_t);
 }
 
 void lay_out_net_runs(net_runs* runs, void* memory, unsigned rows)
@@ -174,10 +182,20 @@ void lay_out_net_runs(net_runs* runs, void* memory, unsigned rows)
     runs->elsewhere = runs->held + bitmap_words;
     runs->group_rows = reinterpret_cast<std::uint32_t*>(runs->elsewhere + bitmap_words);
     runs->start = reinterpret_cast<std::uint16_t*>(runs->group_rows + group_count);
-    runs->length = runs->start + net_count;
+    runs->length = runs->start + run_nets;
+}
+
+void clear_net_runs(net_runs* runs)
+{
     // the per-net numbers are read only for nets whose bit is set, so only
-    // the bitmaps and the group counts start out cleared
+    // the bitmaps and the group counts are cleared
     std::memset(runs->held, 0, 2 * bitmap_words * sizeof(std::uint64_t) + group_count * sizeof(std::uint32_t));
+}
+
+void mark_net_elsewhere(net_runs* runs, std::uint64_t key)
+{
+    const unsigned net = net_of_key(key);
+    if (net >= first_run_net) set_bit(runs->elsewhere, run_index(net));
 }
 
 void add_to_open_run(net_runs* runs, std::uint64_t key)
@@ -201,7 +219,7 @@ void add_to_open_run(net_runs* runs, std::uint64_t key)
 net_run_outcome place_in_runs(net_runs* runs, std::uint64_t key)
 {
     const unsigned net = net_of_key(key);
-    const bool named = bit_is_set(runs->held, net);
+    const bool named = net_has_run(runs, key);
     if (named && (!runs->open || net != runs->open_net)) return net_run_outcome::refused;
     if (runs->open) close_gap(runs);
     // a key of a descending run out of its order turns it round first
@@ -219,7 +237,7 @@ net_run_outcome place_in_runs(net_runs* runs, std::uint64_t key)
 
     // a key of the open run below its last one: to its place in the run
     narrow_open_run(runs);
-    std::uint64_t* first = runs->keys + runs->start[net];
+    std::uint64_t* first = runs->keys + runs->start[run_index(net)];
     std::uint64_t* end = runs->keys + runs->used;
     std::uint64_t* at = std::lower_bound(first, end, key);
     if (at != end && *at == key) return net_run_outcome::repeated;
@@ -252,22 +270,24 @@ void take_net_run_out(net_runs* runs, std::uint64_t key, const std::uint64_t** k
 {
     const unsigned net = net_of_key(key);
     if (runs->open && runs->open_net == net) end_open_run(runs);
-    clear_bit(runs->held, net);
-    set_bit(runs->elsewhere, net);
-    *keys = runs->keys + runs->start[net];
-    *count = runs->length[net];
-    runs->group_rows[net / nets_per_group] -= runs->length[net];
+    clear_bit(runs->held, run_index(net));
+    set_bit(runs->elsewhere, run_index(net));
+    *keys = runs->keys + runs->start[run_index(net)];
+    *count = runs->length[run_index(net)];
+    runs->group_rows[run_index(net) / nets_per_group] -= runs->length[run_index(net)];
     ++runs->changes;
 }
 
 unsigned rows_of_runs_below(const net_runs* runs, unsigned net)
 {
+    if (net <= first_run_net) return 0;
     if (net == runs->below_net && runs->changes == runs->below_changes) return runs->below_rows;
     unsigned rows = 0;
-    const unsigned group = net / nets_per_group;
+    const unsigned group = run_index(net) / nets_per_group;
     for (unsigned g = 0; g < group; ++g) rows += runs->group_rows[g];
-    for (unsigned n = next_net_with_run(runs, group * nets_per_group); n < net; n = next_net_with_run(runs, n + 1)) {
-        rows += runs->length[n];
+    for (unsigned n = next_net_with_run(runs, first_run_net + group * nets_per_group); n < net;
+         n = next_net_with_run(runs, n + 1)) {
+        rows += runs->length[run_index(n)];
     }
     runs->below_net = net;
     runs->below_changes = runs->changes;
@@ -277,49 +297,24 @@ unsigned rows_of_runs_below(const net_runs* runs, unsigned net)
 
 unsigned next_net_with_run(const net_runs* runs, unsigned net)
 {
-    if (net >= net_count) return net_count;
-    unsigned word = net / 64;
-    std::uint64_t bits = runs->held[word] & (~std::uint64_t{0} << (net % 64));
+    if (net < first_run_net) net = first_run_net;
+    const unsigned at = run_index(net);
+    if (at >= run_nets) return net_count;
+    unsigned word = at / 64;
+    std::uint64_t bits = runs->held[word] & (~std::uint64_t{0} << (at % 64));
     while (bits == 0) {
         if (++word == bitmap_words) return net_count;
         bits = runs->held[word];
     }
-    return word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+    return first_run_net + word * 64 + static_cast<unsigned>(std::countr_zero(bits));
 }
 
-near_run take_open_run(const net_runs* runs, unsigned most)
+void give_back_to_open_run(net_runs* runs, unsigned stored, const std::uint64_t* slot, const std::uint64_t* after)
 {
-    const bool in_gap = runs->upper < runs->used;
-    near_run run{runs->from, runs->to, runs->keys + (in_gap ? runs->gap : runs->used), 0, most, 0, runs->descending, 1,
-                 nullptr, nullptr, 0, 0, 0, ~std::uint64_t{0}};
-    const unsigned free_slots = in_gap ? runs->upper - runs->gap : runs->prepared - runs->used;
-    if (free_slots < run.room) run.room = free_slots;
-    if (in_gap) {
-        // the gap may move within the run, as a block's does, by a few rows
-        // (further, the keys move by whole blocks of memory)
-        const unsigned start = runs->start[runs->open_net];
-        const std::uint64_t* first = runs->keys + std::max(start, runs->gap > gap_moves ? runs->gap - gap_moves : 0u);
-        run.first = first;
-        run.after = runs->keys + runs->upper;
-        run.rows_after = std::min(runs->used - runs->upper, gap_moves);
-        run.bound_from = lowest_key_of_net(*first);
-        run.bound_to = highest_key_of_net(*first);
-    }
-    if (run.room == 0 || !runs->open) {
-        run.from = 1;
-        run.to = 0;
-    }
-    run.allowed = run.room;
-    return run;
-}
-
-void give_back_open_run(net_runs* runs, const near_run& run)
-{
-    const unsigned stored = near_run_stored(run);
     if (runs->upper < runs->used) {
         // where the gap went, and what it took
-        runs->gap = static_cast<unsigned>(run.slot - runs->keys);
-        runs->upper = static_cast<unsigned>(run.after - runs->keys);
+        runs->gap = static_cast<unsigned>(slot - runs->keys);
+        runs->upper = static_cast<unsigned>(after - runs->keys);
         if (stored > 0) count_open_rows(runs, stored);
         narrow_open_run(runs);
         return;

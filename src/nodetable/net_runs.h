@@ -30,15 +30,16 @@
 //
 // The gap closes (the keys above it move down) before the run is used any
 // other way. An ascending open run's end also takes the keys of the nets
-// above its own that nobody has named, up to the next net with a run or in
-// the block store (the bound): such a key begins its net's run there, so
-// that a list whose nets come in order goes on from net to net without a
-// search.
+// above its own that nobody has named, up to a bound (the next net with a
+// run or in the block store, or a net past the few bitmap words sought for
+// it): such a key begins its net's run there, so that a list whose nets
+// come in order goes on from net to net without a search.
 //
 // Nets are numbered by the top 16 bits of their keys, 0 to 65535, which is
-// their order in the table. The nets with runs are kept in a bitmap, and
-// their rows counted by groups of 256 nets, so that the rows of the runs
-// below a net are counted without going through every net.
+// their order in the table (net 0 is number 0x8000). The nets with runs are
+// kept in a bitmap, and their rows counted by groups of 256 nets, so that
+// the rows of the runs below a net are counted without going through every
+// net.
 #pragma once
 
 #include "nodetable/block_store.h"
@@ -48,6 +49,17 @@
 
 constexpr unsigned net_count = 65536;
 constexpr unsigned nets_per_group = 256;
+
+// The rows that the open run's gap may move past either way without a
+// search.
+constexpr unsigned gap_moves = 64;
+
+// Only nets from 0 up have runs (a list's nets are 1 to 32767): the rows
+// of a net below 0, which only a caller of the table itself can give, go
+// to the block store. Their per-net numbers are kept from net 0 on.
+constexpr unsigned first_run_net = 0x8000;  // net 0's number
+constexpr unsigned run_nets = net_count - first_run_net;
+inline unsigned run_index(unsigned net) { return net - first_run_net; }
 
 struct net_runs {
     std::uint64_t* keys = nullptr;  // one slot for every row the table may take
@@ -65,7 +77,7 @@ struct net_runs {
     bool open = false;
     bool descending = false;
     unsigned open_net = 0;
-    unsigned bound_net = net_count;
+    unsigned bound_net = net_count;  // no net from the open one's to it is named
     std::uint64_t head = 0;
     unsigned gap = 0;
     unsigned upper = 0;
@@ -95,15 +107,25 @@ inline bool bit_is_set(const std::uint64_t* bits, unsigned at) { return (bits[at
 // The bytes that runs for at most `rows` rows take.
 std::size_t net_runs_bytes(unsigned rows);
 
-// Lays empty runs for at most `rows` rows out in `memory`, which holds
-// net_runs_bytes(rows) bytes, 8-byte aligned.
+// Lays runs for at most `rows` rows out in `memory`, which holds
+// net_runs_bytes(rows) bytes, 8-byte aligned (none of them touched yet);
+// clear_net_runs then makes them empty, before any other use.
 void lay_out_net_runs(net_runs* runs, void* memory, unsigned rows);
+void clear_net_runs(net_runs* runs);
+
+// Marks the net of `key` as one whose rows are in the block store.
+void mark_net_elsewhere(net_runs* runs, std::uint64_t key);
 
 // Does the net of `key` have a run here? Is it in the block store?
-inline bool net_has_run(const net_runs* runs, std::uint64_t key) { return bit_is_set(runs->held, net_of_key(key)); }
+inline bool net_has_run(const net_runs* runs, std::uint64_t key)
+{
+    const unsigned net = net_of_key(key);
+    return net >= first_run_net && bit_is_set(runs->held, run_index(net));
+}
 inline bool net_is_elsewhere(const net_runs* runs, std::uint64_t key)
 {
-    return bit_is_set(runs->elsewhere, net_of_key(key));
+    const unsigned net = net_of_key(key);
+    return net < first_run_net || bit_is_set(runs->elsewhere, run_index(net));
 }
 
 // Puts `key` at the open run's gap, or at its end where it has none; `key`
@@ -145,16 +167,49 @@ unsigned next_net_with_run(const net_runs* runs, unsigned net);
 // The open run's gap or end as a near run that a caller keeps in local
 // variables, with room for at most `most` keys (fewer where fewer slots
 // are free there), and the same run given back.
-near_run take_open_run(const net_runs* runs, unsigned most);
-void give_back_open_run(net_runs* runs, const near_run& run);
+inline near_run take_open_run(const net_runs* runs, unsigned most)
+{
+    const bool in_gap = runs->upper < runs->used;
+    near_run run{runs->from, runs->to, runs->keys + (in_gap ? runs->gap : runs->used), 0, most, 0, runs->descending, 1,
+                 nullptr, nullptr, 0, 0, 0, ~std::uint64_t{0}};
+    const unsigned free_slots = in_gap ? runs->upper - runs->gap : runs->prepared - runs->used;
+    if (free_slots < run.room) run.room = free_slots;
+    if (in_gap) {
+        // the gap may move within the run, as a block's does, by a few rows
+        // (further, the keys move by whole blocks of memory)
+        const unsigned start = runs->start[run_index(runs->open_net)];
+        const unsigned lowest = runs->gap > gap_moves ? runs->gap - gap_moves : 0u;
+        const std::uint64_t* first = runs->keys + (start > lowest ? start : lowest);
+        run.first = first;
+        run.after = runs->keys + runs->upper;
+        run.rows_after = runs->used - runs->upper < gap_moves ? runs->used - runs->upper : gap_moves;
+        run.bound_from = lowest_key_of_net(*first);
+        run.bound_to = highest_key_of_net(*first);
+    }
+    if (run.room == 0 || !runs->open) {
+        run.from = 1;
+        run.to = 0;
+    }
+    run.allowed = run.room;
+    return run;
+}
+
+// give_back_open_run's work where the run stored keys or moved its gap.
+void give_back_to_open_run(net_runs* runs, unsigned stored, const std::uint64_t* slot, const std::uint64_t* after);
+
+inline void give_back_open_run(net_runs* runs, const near_run& run)
+{
+    const unsigned stored = near_run_stored(run);
+    if (stored > 0 || run.moved != 0) give_back_to_open_run(runs, stored, run.slot, run.after);
+}
 
 // Hands the keys of the run of `net` (which has one) to `each` in order,
 // as walk_keys does; false when `each` did.
 template <typename Each>
 bool walk_net_run(const net_runs* runs, unsigned net, Each each)
 {
-    const std::uint64_t* keys = runs->keys + runs->start[net];
-    const unsigned length = runs->length[net];
+    const std::uint64_t* keys = runs->keys + runs->start[run_index(net)];
+    const unsigned length = runs->length[run_index(net)];
     if (!runs->open || net != runs->open_net) return each(keys, length);
     if (runs->descending) {
         // turned round only when it ends: its keys are handed out from its
@@ -165,7 +220,38 @@ bool walk_net_run(const net_runs* runs, unsigned net, Each each)
         }
         return true;
     }
-    const unsigned below = runs->gap - runs->start[net];
+    const unsigned below = runs->gap - runs->start[run_index(net)];
     if (below > 0 && !each(keys, below)) return false;
     return below == length || each(runs->keys + runs->upper, length - below);
+}
+
+// Hands the runs of the nets with runs from `*net` (one such net, or
+// net_count) to below `limit` to `each` in order, as walk_keys does: runs
+// of neighbouring nets that stand side by side as one span. `*net` is then
+// the first net with a run from `limit` on. False when `each` was.
+template <typename Each>
+bool walk_net_runs_below(const net_runs* runs, unsigned* net, unsigned limit, Each each)
+{
+    // the open run's keys stand in a row only while it ascends with no gap
+    auto in_a_row = [runs](unsigned n) {
+        return !(runs->open && n == runs->open_net && (runs->descending || runs->upper < runs->used));
+    };
+    unsigned n = *net;
+    while (n < limit) {
+        if (!in_a_row(n)) {
+            if (!walk_net_run(runs, n, each)) return false;
+            n = next_net_with_run(runs, n + 1);
+            continue;
+        }
+        const unsigned first = runs->start[run_index(n)];
+        unsigned end = first + runs->length[run_index(n)];
+        n = next_net_with_run(runs, n + 1);
+        while (n < limit && in_a_row(n) && runs->start[run_index(n)] == end) {
+            end += runs->length[run_index(n)];
+            n = next_net_with_run(runs, n + 1);
+        }
+        if (!each(runs->keys + first, end - first)) return false;
+    }
+    *net = n;
+    return true;
 }

@@ -38,6 +38,25 @@ void place_in_blocks(block_store* rows, std::uint64_t key)
     }
 }
 
+// Begins net runs: every net with rows in the block store is marked as
+// such, and the store's gap kept to its net from here on.
+void begin_runs(node_table* table)
+{
+    net_runs* runs = &table->runs;
+    clear_net_runs(runs);
+    unsigned marked = net_count;
+    walk_keys(&table->rows, [runs, &marked](const std::uint64_t* keys, unsigned length) {
+        for (unsigned i = 0; i < length; ++i) {
+            if (net_of_key(keys[i]) == marked) continue;
+            marked = net_of_key(keys[i]);
+            mark_net_elsewhere(runs, keys[i]);
+        }
+        return true;
+    });
+    if (table->rows.placed) keep_near_within_net(&table->rows);
+    table->runs_begun = true;
+}
+
 // Hands the run of the net of `key` to the block store, whose rows of that
 // net it then is.
 void move_run_to_blocks(node_table* table, std::uint64_t key)
@@ -106,7 +125,7 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
     const std::uint64_t pair = pair_of(key);
     // the rows with its net and node are the block store's, after the rows
     // of the runs of the nets below
-    const unsigned below = rows_of_runs_below(&table->runs, net_of_key(key));
+    const unsigned below = table->runs_begun ? rows_of_runs_below(&table->runs, net_of_key(key)) : 0;
     const unsigned same_from = below + first_rank_of_pair(table, pair);
     const unsigned same_to = pair == 0xFFFFFFFFu ? n : below + first_rank_of_pair(table, pair + 1);
     const node_row added = row_of_key(key);
@@ -209,7 +228,8 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
     // a net that nobody has named begins a run, and its run takes the rows
     // of its net that follow; a row that its net's run does not take hands
     // the run to the block store first
-    if (!net_is_elsewhere(runs, key)) {
+    if (!table->runs_begun && table->count >= table->rows_before_runs) begin_runs(table);
+    if (table->runs_begun && !net_is_elsewhere(runs, key)) {
         switch (place_in_runs(runs, key)) {
         case net_run_outcome::placed:
             table->near_in_runs = true;
@@ -247,6 +267,6 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
         return true;
     }
     store_located_key(rows, located, key);
-    keep_near_within_net(rows);
+    if (table->runs_begun) keep_near_within_net(rows);
     return count_new_row(table, domains, address.domain, file_unique_count);
 }

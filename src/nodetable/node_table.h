@@ -39,6 +39,11 @@ struct node_table {
     std::uint16_t capacity = 0;  // even or 65535; the row that reaches it fails
     block_store rows;
     net_runs runs;
+    // the rows the table holds before rows go into net runs: a small table
+    // keeps all its rows in the block store, which places a few thousand
+    // cheaply, and leaves the runs' bookkeeping untouched
+    std::uint16_t rows_before_runs = 4096;
+    bool runs_begun = false;
     bool near_in_runs = false;  // the row placed last went into the open run
     void* storage = nullptr;
 };
@@ -65,8 +70,9 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
                         std::uint16_t* file_unique_count);
 
 // insert_node for every row but those that go at the end of the open run
-// or beside the last one placed in the block store, with no row of their
-// net and node beside them, into a table that they do not fill.
+// or into its gap, or beside the last one placed in the block store, with
+// no row of their net and node beside them, into a table that they do not
+// fill.
 bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,
                            std::uint16_t* file_unique_count);
 
@@ -123,14 +129,9 @@ template <typename Each>
 bool for_each_key_run(const node_table* table, Each each)
 {
     const net_runs* runs = &table->runs;
-    unsigned next = next_net_with_run(runs, 0);
+    unsigned next = table->runs_begun ? next_net_with_run(runs, 0) : net_count;
     // the runs of the nets below `net`, from the next one on
-    auto runs_below = [&](unsigned net) {
-        for (; next < net; next = next_net_with_run(runs, next + 1)) {
-            if (!walk_net_run(runs, next, each)) return false;
-        }
-        return true;
-    };
+    auto runs_below = [&](unsigned net) { return walk_net_runs_below(runs, &next, net, each); };
     const bool walked = walk_keys(&table->rows, [&](const std::uint64_t* keys, unsigned length) {
         while (length > 0) {
             if (!runs_below(net_of_key(keys[0]))) return false;
@@ -163,22 +164,25 @@ bool for_each_node_row(const node_table* table, Each each)
     });
 }
 
-// The rows that go beside the last one placed (at the open run's end, or
-// beside it in the block store, within its net), as a run that a caller
-// keeps in local variables (near_run) while it reads a list: a row the run
-// takes is one that insert_node would place without a search, and it
-// leaves room in the table. take_near_rows begins a run; give_back_near_rows
-// counts its rows (in the table, in `*file_unique_count` and in the domain
-// numbered `domain`) and must come before the table is used any other way.
+// The rows that go beside the last one placed (at the open run's end or in
+// its gap, or beside it in the block store, within its net), as a run that
+// a caller keeps in local variables (near_run) while it reads a list: a row
+// the run takes is one that insert_node would place without a search, and
+// it leaves room in the table. take_near_rows begins a run;
+// give_back_near_rows counts its rows (in the table, in
+// `*file_unique_count` and in the domain numbered `domain`) and must come
+// before the table is used any other way.
 inline near_run take_near_rows(const node_table* table)
 {
     const unsigned most = table->count + 1u < table->capacity ? table->capacity - table->count - 1u : 0;
     if (table->near_in_runs) return take_open_run(&table->runs, most);
     near_run run = take_near_run(&table->rows, most);
-    // the store's rows of one net may take more rows of it, never another
-    // net's, which has a run or none yet
-    run.bound_from = lowest_key_of_net(run.last_key);
-    run.bound_to = highest_key_of_net(run.last_key);
+    if (table->runs_begun) {
+        // the store's rows of one net may take more rows of it, never
+        // another net's, which has a run or none yet
+        run.bound_from = lowest_key_of_net(run.last_key);
+        run.bound_to = highest_key_of_net(run.last_key);
+    }
     return run;
 }
 
@@ -199,10 +203,10 @@ inline void give_back_near_rows(node_table* table, domain_registry* domains, con
     }
 }
 
-// The common row inline: it goes at the end of the open run, or into the
-// gap beside the last one placed in the block store, where no row beside
-// that gap has its net and node (so no probe of the search can warn, and
-// it is stored nowhere yet), and it leaves room in the table.
+// The common row inline: it goes at the end of the open run or into its
+// gap, or into the gap beside the last one placed in the block store, where
+// no row beside that gap has its net and node (so no probe of the search
+// can warn, and it is stored nowhere yet), and it leaves room in the table.
 inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
                         std::uint16_t* file_unique_count)
 {

@@ -41,10 +41,12 @@ void prepare_table_memory(void* at, std::size_t bytes)
 #if defined(MADV_POPULATE_WRITE)
     static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto from = reinterpret_cast<std::uintptr_t>(at);
-    const std::uintptr_t start = (from + page - 1) / page * page;
-    const std::uintptr_t end = (from + bytes) / page * page;
+    // every page the range touches: the block's own memory, or its heap's
+    // beside it, whose contents filling in leaves as they are
+    const std::uintptr_t start = from / page * page;
+    const std::uintptr_t end = (from + bytes + page - 1) / page * page;
     // a kernel that cannot fill pages in leaves them to the first touch
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    if (bytes > 0) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 #else
     (void)at;
     (void)bytes;

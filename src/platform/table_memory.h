@@ -14,8 +14,8 @@ void* obtain_table_memory(std::size_t bytes);
 // Makes the `bytes` bytes at `at` in a block from obtain_table_memory
 // ready ahead of their first use: on Linux their pages are filled in with
 // one call, where the first touch of each would otherwise stop the program
-// once a page. Only whole pages within the range are filled in; harmless
-// where the system cannot do it.
+// once a page. Every page the range touches is filled in (what those pages
+// hold stays as it is); harmless where the system cannot do it.
 void prepare_table_memory(void* at, std::size_t bytes);
 
 // Releases a block from obtain_table_memory; nullptr is harmless.
