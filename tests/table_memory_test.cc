@@ -34,4 +34,4 @@ TEST(TableMemory, FillingPagesInKeepsEveryByteOfThem)
     release_table_memory(block);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,9 @@ constexpr unsigned quarter_block = block_rows / 4;
 
 // Block slots are taken in order; their memory is made ready some at a
 // time, rather than page by page as the keys first land there: as many as
-// are in use already, from a few to 64 (64 KiB), so that a small table
-// makes few slots ready that it does not use.
+// are in use already, from 16 (16 KiB) to 64 (64 KiB), so that a small
+// table makes few slots ready that it does not use, and a large one few
+// calls.
 constexpr unsigned fewest_slots_prepared = 16;
 constexpr unsigned most_slots_prepared = 64;
 

@@ -13,16 +13,15 @@ namespace {
 constexpr unsigned bitmap_words = run_nets / 64;
 constexpr unsigned group_count = run_nets / nets_per_group;
 
-// Slots are made ready as many at a time as are in use already, from 512
-// (4 KiB) to 8192 (64 KiB), so that a small table makes few slots ready
-// that it does not use.
+// Slots are made ready as many at a time as are in use already, from 2048
+// (16 KiB) to 8192 (64 KiB), so that a small table makes few slots ready
+// that it does not use, and a large one few calls.
 constexpr unsigned fewest_slots_prepared = 2048;
 constexpr unsigned most_slots_prepared = 8192;
 
 // The free slots that open after a key placed out of order: the rest of a
 // hub's nodes, as lists name them.
 constexpr unsigned gap_slots = 64;
-
 
 void set_bit(std::uint64_t* bits, unsigned at) { bits[at / 64] |= std::uint64_t{1} << (at % 64); }
 void clear_bit(std::uint64_t* bits, unsigned at) { bits[at / 64] &= ~(std::uint64_t{1} << (at % 64)); }
@@ -100,7 +99,8 @@ void open_run_of_net(net_runs* runs, unsigned slot)
 // Counts `rows` new rows in the open run.
 void count_open_rows(net_runs* runs, unsigned rows)
 {
-    runs->length[run_index(runs->open_net)] = static_cast<std::uint16_t>(runs->length[run_index(runs->open_net)] + rows);
+    runs->length[run_index(runs->open_net)] =
+        static_cast<std::uint16_t>(runs->length[run_index(runs->open_net)] + rows);
     runs->group_rows[run_index(runs->open_net) / nets_per_group] += rows;
     ++runs->changes;
 }
@@ -163,7 +163,7 @@ bool end_takes(const net_runs* runs, std::uint64_t key)
     return pair > (last >> 32) && net < runs->bound_net;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t net_runs_bytes(unsigned rows)
 {

@@ -64,8 +64,8 @@ inline unsigned run_index(unsigned net) { return net - first_run_net; }
 struct net_runs {
     std::uint64_t* keys = nullptr;  // one slot for every row the table may take
     unsigned slots = 0;
-    unsigned used = 0;      // slots taken by runs (ended ones, the open one's gap)
-    unsigned prepared = 0;  // slots made ready ahead of their keys
+    unsigned used = 0;                    // slots taken by runs (ended ones, the open one's gap)
+    unsigned prepared = 0;                // slots made ready ahead of their keys
     std::uint64_t* held = nullptr;        // a bit for each net with a run here
     std::uint64_t* elsewhere = nullptr;   // a bit for each net in the block store
     std::uint32_t* group_rows = nullptr;  // rows of the runs of each group of nets
@@ -170,8 +170,20 @@ unsigned next_net_with_run(const net_runs* runs, unsigned net);
 inline near_run take_open_run(const net_runs* runs, unsigned most)
 {
     const bool in_gap = runs->upper < runs->used;
-    near_run run{runs->from, runs->to, runs->keys + (in_gap ? runs->gap : runs->used), 0, most, 0, runs->descending, 1,
-                 nullptr, nullptr, 0, 0, 0, ~std::uint64_t{0}};
+    near_run run{.from = runs->from,
+                 .to = runs->to,
+                 .slot = runs->keys + (in_gap ? runs->gap : runs->used),
+                 .last_key = 0,
+                 .room = most,
+                 .allowed = 0,
+                 .descending = runs->descending,
+                 .step = 1,
+                 .first = nullptr,
+                 .after = nullptr,
+                 .rows_after = 0,
+                 .moved = 0,
+                 .bound_from = 0,
+                 .bound_to = ~std::uint64_t{0}};
     const unsigned free_slots = in_gap ? runs->upper - runs->gap : runs->prepared - runs->used;
     if (free_slots < run.room) run.room = free_slots;
     if (in_gap) {
