@@ -59,6 +59,21 @@ void narrow_open_run(net_runs* runs)
     }
 }
 
+// The first bit from `at` on that is set in `bits` (or in `also`, where
+// given), within the words up to `last_word`; the bit just past them where
+// none is.
+unsigned first_bit_from(const std::uint64_t* bits, const std::uint64_t* also, unsigned at, unsigned last_word)
+{
+    auto word_bits = [bits, also](unsigned word) { return bits[word] | (also != nullptr ? also[word] : 0); };
+    unsigned word = at / 64;
+    std::uint64_t found = word_bits(word) & (~std::uint64_t{0} << (at % 64));
+    while (found == 0) {
+        if (word == last_word) return (last_word + 1) * 64;
+        found = word_bits(++word);
+    }
+    return word * 64 + static_cast<unsigned>(std::countr_zero(found));
+}
+
 // The bitmap words past a run's own that are sought for its bound.
 constexpr unsigned bound_words_sought = 4;
 
@@ -69,15 +84,8 @@ unsigned bound_above(const net_runs* runs, unsigned net)
 {
     const unsigned at = run_index(net) + 1;
     if (at >= run_nets) return net_count;
-    unsigned word = at / 64;
-    const unsigned last_word = std::min(word + bound_words_sought, bitmap_words - 1);
-    std::uint64_t bits = (runs->held[word] | runs->elsewhere[word]) & (~std::uint64_t{0} << (at % 64));
-    while (bits == 0) {
-        if (word == last_word) return first_run_net + (last_word + 1) * 64;
-        ++word;
-        bits = runs->held[word] | runs->elsewhere[word];
-    }
-    return first_run_net + word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+    const unsigned last_word = std::min(at / 64 + bound_words_sought, bitmap_words - 1);
+    return first_run_net + first_bit_from(runs->held, runs->elsewhere, at, last_word);
 }
 
 // Makes the net of the key in slot `slot` the open run's, beginning its
@@ -122,6 +130,17 @@ void turn_round(net_runs* runs)
     std::uint64_t* keys = runs->keys + runs->start[run_index(runs->open_net)];
     std::reverse(keys + 1, keys + runs->length[run_index(runs->open_net)]);
     runs->descending = false;
+}
+
+// Ends the open run: its gap closes, a descending one is turned round.
+// Harmless with none.
+void end_open_run(net_runs* runs)
+{
+    if (!runs->open) return;
+    close_gap(runs);
+    if (runs->descending) turn_round(runs);
+    runs->open = false;
+    narrow_open_run(runs);
 }
 
 // Makes at least one more slot ready where the slots made ready are all
@@ -257,15 +276,6 @@ net_run_outcome place_in_runs(net_runs* runs, std::uint64_t key)
     return net_run_outcome::placed;
 }
 
-void end_open_run(net_runs* runs)
-{
-    if (!runs->open) return;
-    close_gap(runs);
-    if (runs->descending) turn_round(runs);
-    runs->open = false;
-    narrow_open_run(runs);
-}
-
 void take_net_run_out(net_runs* runs, std::uint64_t key, const std::uint64_t** keys, unsigned* count)
 {
     const unsigned net = net_of_key(key);
@@ -300,13 +310,7 @@ unsigned next_net_with_run(const net_runs* runs, unsigned net)
     if (net < first_run_net) net = first_run_net;
     const unsigned at = run_index(net);
     if (at >= run_nets) return net_count;
-    unsigned word = at / 64;
-    std::uint64_t bits = runs->held[word] & (~std::uint64_t{0} << (at % 64));
-    while (bits == 0) {
-        if (++word == bitmap_words) return net_count;
-        bits = runs->held[word];
-    }
-    return first_run_net + word * 64 + static_cast<unsigned>(std::countr_zero(bits));
+    return first_run_net + first_bit_from(runs->held, nullptr, at, bitmap_words - 1);
 }
 
 void give_back_to_open_run(net_runs* runs, unsigned stored, const std::uint64_t* slot, const std::uint64_t* after)

@@ -148,10 +148,6 @@ enum class net_run_outcome {
 // is while the table has room.
 net_run_outcome place_in_runs(net_runs* runs, std::uint64_t key);
 
-// Ends the open run: its gap closes, a descending one is turned round.
-// Harmless with none.
-void end_open_run(net_runs* runs);
-
 // Takes the run of the net of `key` out: it is ended, its net marked as in
 // the block store, its rows no longer counted here. `*keys` and `*count`
 // then give its keys, ascending, which stay where they are until the
@@ -195,8 +191,8 @@ inline near_run take_open_run(const net_runs* runs, unsigned most)
         run.first = first;
         run.after = runs->keys + runs->upper;
         run.rows_after = runs->used - runs->upper < gap_moves ? runs->used - runs->upper : gap_moves;
-        run.bound_from = lowest_key_of_net(*first);
-        run.bound_to = highest_key_of_net(*first);
+        // every row from `first` to the last after the gap is of the run's
+        // net, so the gap moves to no key of another net
     }
     if (run.room == 0 || !runs->open) {
         run.from = 1;
