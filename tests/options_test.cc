@@ -2,11 +2,13 @@
 // and bad usage, each alone and together, and every strict check with the
 // run that passes without --strict and fails with it.
 #include "expected_report.h"
+#include "listtext/list_text.h"
 #include "platform/console.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -422,6 +424,96 @@ TEST(Strict, SoundInputPasses)
         EXPECT_EQ(strict.exit_code, 0) << strict.output;
         EXPECT_EQ(strict.output, plain.output);
         EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), plain_index);
+    }
+}
+
+// A list whose CRC does not match is refused for that alone, as before any
+// of it is compiled, also where a line of it, or the table, fails too: the
+// report of its reading is held until its CRC is known, then dropped.
+TEST(Strict, TheCrcRefusalStandsAloneBeforeAFailingLine)
+{
+    const std::string head = ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 34672\r\n";
+    for (const std::string& body : {good_list + "Host,0\r\n,3\r\n", std::string("Zone\r\n") + good_list}) {
+        SCOPED_TRACE(body);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+        write_file(dir.at("NL.001"), head + body);
+        const std::string message = "\nNL.001: the first line states CRC 34672, the text gives " +
+                                    std::to_string(list_text_crc((head + body).data(), head.size() + body.size())) +
+                                    ".\n";
+        for (const bool quiet : {true, false}) {
+            run_options options;
+            options.arguments = {"--strict"};
+            if (quiet) options.arguments.push_back("-q");
+            const run_outcome run = run_talvern(dir.path, options);
+            EXPECT_EQ(run.exit_code, 253);
+            EXPECT_EQ(run.output, (quiet ? std::string() : opening_lines()) + message);
+        }
+    }
+}
+
+// The check and the compile read the same bytes: a list rewritten in place
+// after the reading that a check might make of it is compiled as it was
+// read, and one rewritten half way through its reading is refused with the
+// CRC of the bytes that were read, never compiled from one version and
+// checked against another.
+TEST(Strict, AListThatChangesWhileItIsReadIsCompiledWholeOrRefused)
+{
+    // two versions of one size, with the same first line, that differ past
+    // the first 64 KiB: the last node's number
+    std::string body = ";A\r\nZone,2\r\nHost,100\r\n";
+    for (int node = 1; node <= 2000; ++node) {
+        body += "," + std::to_string(node) + ",Example_System,Oslo,Ann_Example,47-555-0100,33600,CM,XA\r\n";
+    }
+    std::string changed_body = body;
+    changed_body.replace(changed_body.rfind(",2000,"), 6, ",3000,");
+    ASSERT_GT(body.rfind(",2000,"), 65536u);
+    auto five_digits = [](unsigned crc) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%05u", crc);
+        return std::string(text);
+    };
+    const std::string stated = five_digits(list_text_crc(("\r\n" + body).data(), body.size() + 2));
+    const std::string first_line = ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : " + stated + "\r\n";
+    const std::string version = first_line + body + "\x1a";
+    const std::string changed_version = first_line + changed_body + "\x1a";
+    const unsigned changed_crc = list_text_crc(changed_version.data(), changed_version.size());
+    ASSERT_NE(list_text_crc(version.data(), version.size()), changed_crc);
+
+    auto plain_index = [](const std::string& list) {
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+        write_file(dir.at("NL.001"), list);
+        EXPECT_EQ(run_talvern(dir.path).exit_code, 0);
+        return read_file(dir.at("TALVERN.NOD"));
+    };
+    const std::string index = plain_index(version);
+    ASSERT_TRUE(index != plain_index(changed_version));
+
+    scratch_dir source;
+    write_file(source.at("NL.001"), changed_version);
+    for (const char* when : {"close", "read"}) {
+        SCOPED_TRACE(when);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>abc 1 NL.001\r\n");
+        write_file(dir.at("NL.001"), version);
+        run_options options;
+        options.arguments = {"--strict", "-q"};
+        options.read_change = std::string("NL.001:") + when + ":" + source.at("NL.001");
+        const run_outcome run = run_talvern(dir.path, options);
+        ASSERT_EQ(read_file(dir.at("NL.001")), changed_version) << "the list was changed";
+        if (std::string(when) == "close") {
+            // changed once the list had been read: what was read is whole
+            EXPECT_EQ(run.exit_code, 0) << run.output;
+            EXPECT_EQ(run.output, "");
+            EXPECT_TRUE(read_file(dir.at("TALVERN.NOD")) == index) << "the index of the list as it was read";
+        } else {
+            // changed after its first block: what was read is the changed text
+            EXPECT_EQ(run.exit_code, 253);
+            EXPECT_EQ(run.output, "\nNL.001: the first line states CRC " + stated + ", the text gives " +
+                                      five_digits(changed_crc) + ".\n");
+            EXPECT_FALSE(file_exists(dir.at("TALVERN.NOD")));
+        }
     }
 }
 

@@ -211,6 +211,10 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
             preload = TALVERN_READ_FAULT_SHIM;
             ::setenv("TALVERN_READ_FAULT", options.read_fault.c_str(), 1);
         }
+        if (!options.read_change.empty()) {
+            preload = TALVERN_READ_FAULT_SHIM;
+            ::setenv("TALVERN_READ_CHANGE", options.read_change.c_str(), 1);
+        }
         if (!options.open_fault.empty() || !options.write_signal.empty() || options.directory_flush_fault != 0) {
             preload += std::string(preload.empty() ? "" : ":") + TALVERN_OUTPUT_FAULT_SHIM;
             if (!options.open_fault.empty()) ::setenv("TALVERN_OPEN_FAULT", options.open_fault.c_str(), 1);
@@ -272,8 +276,9 @@ run_outcome run_talvern(const std::string& directory, const run_options& options
 {
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
     // the shims and valgrind reach only a dynamically linked talvern
-    const bool dynamic = !options.read_fault.empty() || !options.open_fault.empty() || !options.write_signal.empty() ||
-                         options.directory_flush_fault != 0 || std::getenv("TALVERN_TEST_VALGRIND") != nullptr;
+    const bool dynamic = !options.read_fault.empty() || !options.read_change.empty() || !options.open_fault.empty() ||
+                         !options.write_signal.empty() || options.directory_flush_fault != 0 ||
+                         std::getenv("TALVERN_TEST_VALGRIND") != nullptr;
     const std::string binary = dynamic ? TALVERN_DYNAMIC_BINARY : TALVERN_BINARY;
     return run_binary(drop ? binary_for_anyone(dynamic) : binary, options.arguments, directory, options);
 }

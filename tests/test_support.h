@@ -49,6 +49,7 @@ struct run_options {
     bool keeps_file_owner_capability = false;  // as nobody, CAP_FOWNER kept (ambient); exit 125 where it cannot be
     int umask_value = 022;
     std::string read_fault;        // "NAME:BYTES": reads of file NAME fail (EIO) after BYTES bytes (read_fault_shim.cc)
+    std::string read_change;       // "NAME:WHEN:SOURCE": file NAME rewritten as SOURCE after a read or close (the same)
     std::string open_fault;        // "SUFFIX:ERRNO": files ending in SUFFIX cannot be made (output_fault_shim.cc)
     std::string write_signal;      // "SUFFIX:N:SIGNAL": the Nth write to such a file raises SIGNAL first
     int directory_flush_fault = 0; // an errno value: every fsync(2) of a directory fails with it

@@ -5,6 +5,7 @@
 #include "config/strict_checks.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/console.h"
+#include "platform/dos_text_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,31 @@ namespace {
 // here, but the line has been cut at its newline before any token is read.
 constexpr delimiter_set name_delimiters{" \t,"};
 constexpr delimiter_set field_delimiters{" \t\n,"};
+
+// The strict run's reading of a node list: one read, whose blocks the
+// checks watch (strict_checks.h) as the reader makes its lines of them. A
+// list whose first line states a CRC stands only if the bytes compiled give
+// it, so the report of its reading is held until the text has been read to
+// its end, also after a failing line; then either the CRC's refusal alone
+// goes out, or the report as the reader made it.
+bool read_checked_node_list(compile_state* state, const domain_record* domain, const char* name, const char* path)
+{
+    node_list_check_record check = start_node_list_check();
+    if (check == nullptr) return fail_with("\nOut of memory.\n");
+    text_file file;
+    file.watch_block = watch_node_list_block;
+    file.watcher = check.get();
+    if (!open_node_list(&file, domain, path)) return false;
+    const bool from_series = std::strchr(name, '.') == nullptr;
+    if (!check_node_list_start(check.get(), name, path, from_series, &state->listings)) return false;
+    const std::uint16_t rows_before = state->table.count;
+    const bool read = read_opened_node_list(state, domain, path, &file);
+    const bool whole = read || pass_over_text(&file);
+    if (!check_node_list_end(check.get(), path, whole)) return false;
+    if (!read) return false;
+    if (state->table.count == rows_before) return fail_with("\n%s: the node list adds no row.\n", path);
+    return true;
+}
 
 } // namespace
 
@@ -88,10 +114,5 @@ bool handle_domain_statement(compile_state* state, char* line)
 
     char name[node_list_path_size];
     std::snprintf(name, sizeof name, "%s", fields.list);
-    if (std::strchr(name, '.') == nullptr && !check_series_dates(name, path, &state->listings)) return false;
-    if (!check_node_list_crc(path)) return false;
-    const std::uint16_t rows_before = state->table.count;
-    if (!read_node_list(state, domain, path)) return false;
-    if (state->table.count == rows_before) return fail_with("\n%s: the node list adds no row.\n", path);
-    return true;
+    return read_checked_node_list(state, domain, name, path);
 }

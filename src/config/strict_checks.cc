@@ -11,6 +11,8 @@
 #include "talvern/shared.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,29 @@ bool read_first_line_date(const char* path, list_header* header)
 
 long ordinal_of(const list_header& header) { return date_ordinal(header.year, header.month, header.day); }
 
+bool check_series_dates(const char* name, const char* chosen, const list_header& chosen_header,
+                        directory_listings* known)
+{
+    std::vector<std::string> members;
+    list_series_members(name, &members, known);
+    const std::string* newest = nullptr;
+    list_header newest_header;
+    for (const std::string& member : members) {
+        if (member == chosen) continue;
+        list_header header;
+        if (!read_first_line_date(member.c_str(), &header)) continue;
+        if (ordinal_of(header) > ordinal_of(newest == nullptr ? chosen_header : newest_header)) {
+            newest = &member;
+            newest_header = header;
+        }
+    }
+    if (newest == nullptr) return true;
+    return fail_with("\n%s: chosen from its series, but older (%s %d, %d) than %s (%s %d, %d); bring it up to "
+                     "date with talvern-update, or move it away.\n",
+                     chosen, month_name(chosen_header.month), chosen_header.day, chosen_header.year, newest->c_str(),
+                     month_name(newest_header.month), newest_header.day, newest_header.year);
+}
+
 } // namespace
 
 bool looks_like_domain_statement(const char* line, std::size_t length)
@@ -117,53 +142,60 @@ bool check_configuration_text(const char* path)
     return check_line(path, line);
 }
 
-bool check_node_list_crc(const char* path)
-{
-    plain_file file;
-    int error = 0;
-    if (!open_plain_file(&file, path, &error)) return true;
+struct node_list_check {
     list_crc crc;
-    std::string first_line;
-    std::vector<char> chunk(read_chunk_size);
-    for (;;) {
-        const long got = read_plain_file(&file, chunk.data(), chunk.size(), &error);
-        if (got < 0) return true;  // the reader meets the same fault and says so
-        if (got == 0) break;
-        const auto size = static_cast<std::size_t>(got);
-        if (!crc.in_body && !crc.ended && first_line.size() < first_line_room) {
-            first_line.append(chunk.data(), std::min(size, first_line_room - first_line.size()));
-        }
-        feed_list_crc(&crc, chunk.data(), size);
-    }
-    const std::size_t length = first_line_length(first_line.data(), first_line.size());
-    if (length == 0 || first_line[0] != ';') return true;
-    list_header header;
-    read_list_header(first_line.data(), length, &header);
-    if (!header.has_crc || header.stated_crc == crc.crc) return true;
-    return fail_with("\n%s: the first line states CRC %05lu, the text gives %05u.\n", path,
-                     static_cast<unsigned long>(header.stated_crc), static_cast<unsigned>(crc.crc));
+    char first_line[first_line_room];
+    std::size_t first_length = 0;
+    bool holding = false;
+};
+
+void node_list_check_release::operator()(node_list_check* check) const
+{
+    if (check != nullptr && check->holding) release_console_messages(true);
+    delete check;
 }
 
-bool check_series_dates(const char* name, const char* chosen, directory_listings* known)
+node_list_check_record start_node_list_check() { return node_list_check_record(new (std::nothrow) node_list_check); }
+
+void watch_node_list_block(void* watched, const unsigned char* block, std::size_t size)
 {
-    list_header chosen_header;
-    if (!read_first_line_date(chosen, &chosen_header)) return true;
-    std::vector<std::string> members;
-    list_series_members(name, &members, known);
-    const std::string* newest = nullptr;
-    list_header newest_header;
-    for (const std::string& member : members) {
-        if (member == chosen) continue;
-        list_header header;
-        if (!read_first_line_date(member.c_str(), &header)) continue;
-        if (ordinal_of(header) > ordinal_of(newest == nullptr ? chosen_header : newest_header)) {
-            newest = &member;
-            newest_header = header;
-        }
+    auto* check = static_cast<node_list_check*>(watched);
+    if (!check->crc.in_body && !check->crc.ended && check->first_length < first_line_room) {
+        const std::size_t taken = std::min(size, first_line_room - check->first_length);
+        std::memcpy(check->first_line + check->first_length, block, taken);
+        check->first_length += taken;
     }
-    if (newest == nullptr) return true;
-    return fail_with("\n%s: chosen from its series, but older (%s %d, %d) than %s (%s %d, %d); bring it up to "
-                     "date with talvern-update, or move it away.\n",
-                     chosen, month_name(chosen_header.month), chosen_header.day, chosen_header.year,
-                     newest->c_str(), month_name(newest_header.month), newest_header.day, newest_header.year);
+    feed_list_crc(&check->crc, block, size);
+}
+
+bool check_node_list_start(node_list_check* check, const char* name, const char* chosen, bool from_series,
+                           directory_listings* known)
+{
+    list_header header;
+    read_list_header(check->first_line, first_line_length(check->first_line, check->first_length), &header);
+    if (from_series && header.has_date && !check_series_dates(name, chosen, header, known)) return false;
+    // the first line as far as the first block goes: where it goes on past
+    // it, the CRC it may state is not yet known
+    const bool whole = check->crc.in_body || check->crc.ended || check->first_length == first_line_room;
+    if (check->first_length > 0 && check->first_line[0] == ';' && (header.has_crc || !whole)) {
+        check->holding = true;
+        hold_console_messages();
+    }
+    return true;
+}
+
+bool check_node_list_end(node_list_check* check, const char* path, bool read_whole)
+{
+    const bool held = check->holding;
+    check->holding = false;
+    const std::size_t length = first_line_length(check->first_line, check->first_length);
+    list_header header;
+    if (length > 0 && check->first_line[0] == ';') read_list_header(check->first_line, length, &header);
+    if (!read_whole || !header.has_crc || header.stated_crc == check->crc.crc) {
+        if (held) release_console_messages(true);
+        return true;
+    }
+    if (held) release_console_messages(false);
+    return fail_with("\n%s: the first line states CRC %05lu, the text gives %05u.\n", path,
+                     static_cast<unsigned long>(header.stated_crc), static_cast<unsigned>(check->crc.crc));
 }

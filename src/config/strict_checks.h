@@ -2,15 +2,18 @@
 // although the plain run accepts them: a configuration whose DOMAIN
 // statements are mistyped or stand after the Ctrl-Z that ends its text, a
 // node list whose first line states a CRC that its text does not give, and a
-// series whose chosen member is older than another one. Reads the files as
-// bytes (plain files); each check prints one message line naming the file and
-// the cause when it fails. Called by the run driver and the DOMAIN statement
+// series whose chosen member is older than another one. Reads the
+// configuration and the other members of a series as bytes (plain files),
+// and takes the checks of a node list from the blocks that its reader reads;
+// each check prints one message line naming the file and the cause when it
+// fails. Called by the run driver and the DOMAIN statement
 // handler, only with --strict.
 #pragma once
 
 #include "platform/directory_search.h"
 
 #include <cstddef>
+#include <memory>
 
 // Does this configuration line, after an optional UTF-8 byte order mark and
 // blanks, begin with DOMAIN in any letter case? (Only the first `length`
@@ -24,16 +27,37 @@ bool looks_like_domain_statement(const char* line, std::size_t length);
 // that stands after it. A file that cannot be read is left to the scan.
 bool check_configuration_text(const char* path);
 
-// Reads the node list at `path` as bytes. False after "\n%s: the first line
-// states CRC %05u, the text gives %05u.\n" when its first line is a comment
-// that states a CRC (the digits after its last ':') and the text after it
-// gives another. A list whose first line states none is not checked; one
-// that cannot be read is left to the node list reader.
-bool check_node_list_crc(const char* path);
+// The checks of one node list, made from the blocks that the node list
+// reader reads (text_file's watch_block), so that they and the compile see
+// the very same bytes: the series' dates from its first line, and the CRC
+// that the first line states, over the text that was compiled.
+struct node_list_check;
+struct node_list_check_release {
+    void operator()(node_list_check* check) const;
+};
+using node_list_check_record = std::unique_ptr<node_list_check, node_list_check_release>;
 
-// For a node list chosen from its series (`name` had no '.', `chosen` is the
-// member picked): false after "\n%s: chosen from its series, but older
-// (...) than %s (...); ...\n" when another member's first line gives a later
-// date than the chosen one's. Members whose first line gives no date are not
-// compared.
-bool check_series_dates(const char* name, const char* chosen, directory_listings* known);
+// A new check, or none when memory is short (the list is then refused).
+node_list_check_record start_node_list_check();
+
+// The watcher of the list's text_file: `check` is the node_list_check.
+void watch_node_list_block(void* check, const unsigned char* block, std::size_t size);
+
+// Once the list is open (its first block read): for a list chosen from its
+// series (`name` had no '.', `chosen` is the member picked), false after
+// "\n%s: chosen from its series, but older (...) than %s (...); ...\n"
+// when another member's first line gives a later date than the chosen one's
+// (members whose first line gives no date are not compared). Otherwise
+// true, and when the first line states a CRC the console's messages are
+// held from here on, since the list stands only if its text gives that CRC.
+bool check_node_list_start(node_list_check* check, const char* name, const char* chosen, bool from_series,
+                           directory_listings* known);
+
+// Once the text has been read to its end (`read_whole`) or a read failed:
+// false after "\n%s: the first line states CRC %05lu, the text gives
+// %05u.\n" (the messages held since the start dropped) when the first line
+// is a comment that states a CRC (the digits after its last ':') and the
+// text read gives another; true otherwise, the held messages sent on. A
+// list whose first line states none is not checked, nor one whose reading
+// failed (the reader says so).
+bool check_node_list_end(node_list_check* check, const char* path, bool read_whole);

@@ -5,6 +5,10 @@
 #include "talvern/shared.h"
 
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TALVERN_CRC_BY_CARRYLESS_MULTIPLY 1
+#endif
 
 namespace {
 
@@ -27,6 +31,122 @@ constexpr crc_table table;
 inline std::uint16_t crc_step(std::uint16_t crc, unsigned char byte)
 {
     return static_cast<std::uint16_t>((crc << 8) ^ table.entries[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+std::uint16_t crc_by_table(std::uint16_t crc, const unsigned char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) crc = crc_step(crc, bytes[i]);
+    return crc;
+}
+
+#if defined(TALVERN_CRC_BY_CARRYLESS_MULTIPLY)
+
+// The CRC of long runs, 64 bytes at a time by carry-less multiplication:
+// the bytes read as one polynomial, first bit highest, are folded into four
+// 128-bit remainders that stay equal to what they stand for modulo the CRC's
+// polynomial, then into one, whose 16 bytes the table finishes.
+
+// x^n modulo x^16 + 0x1021.
+constexpr std::uint64_t power_of_x(unsigned n)
+{
+    std::uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x11021;
+    }
+    return r;
+}
+
+// A 128-bit remainder X = H x^64 + L, followed `distance` bits on by the
+// 128 bits D, becomes H (x^(distance + 64) mod P) + L (x^distance mod P) + D:
+// each product has fewer than 80 bits, so the sum fits in 128 again.
+[[gnu::target("pclmul,ssse3")]] inline __m128i fold(__m128i x, __m128i constants, __m128i data)
+{
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11), _mm_clmulepi64_si128(x, constants, 0x00)), data);
+}
+
+// The 16 bytes in the other order.
+[[gnu::target("pclmul,ssse3")]] inline __m128i reversed(__m128i bytes)
+{
+    return _mm_shuffle_epi8(bytes, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// 16 bytes at `at`, the first one the highest.
+[[gnu::target("pclmul,ssse3")]] inline __m128i load_high_first(const unsigned char* at)
+{
+    return reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+[[gnu::target("pclmul,ssse3")]] std::uint16_t crc_by_folding(std::uint16_t crc, const unsigned char* bytes,
+                                                             std::size_t size)
+{
+    // the low lane multiplies L, the high lane H
+    const __m128i by_128 =
+        _mm_set_epi64x(static_cast<long long>(power_of_x(128 + 64)), static_cast<long long>(power_of_x(128)));
+    const __m128i by_512 =
+        _mm_set_epi64x(static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)));
+    // a CRC to go on from counts as added to the first two bytes
+    const __m128i start = _mm_set_epi64x(static_cast<long long>(std::uint64_t{crc} << 48), 0);
+    __m128i a = _mm_xor_si128(load_high_first(bytes), start);
+    __m128i b = load_high_first(bytes + 16);
+    __m128i c = load_high_first(bytes + 32);
+    __m128i d = load_high_first(bytes + 48);
+    std::size_t at = 64;
+    for (; size - at >= 64; at += 64) {
+        a = fold(a, by_512, load_high_first(bytes + at));
+        b = fold(b, by_512, load_high_first(bytes + at + 16));
+        c = fold(c, by_512, load_high_first(bytes + at + 32));
+        d = fold(d, by_512, load_high_first(bytes + at + 48));
+    }
+    __m128i x = fold(fold(fold(a, by_128, b), by_128, c), by_128, d);
+    for (; size - at >= 16; at += 16) x = fold(x, by_128, load_high_first(bytes + at));
+    unsigned char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), reversed(x));
+    return crc_by_table(crc_by_table(0, folded, sizeof folded), bytes + at, size - at);
+}
+
+bool can_fold()
+{
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+#endif
+
+// The plain CRC of `size` bytes from `crc`, by folding where the run is long
+// enough to pay and the processor can.
+inline std::uint16_t crc_of_run(std::uint16_t crc, const unsigned char* bytes, std::size_t size)
+{
+#if defined(TALVERN_CRC_BY_CARRYLESS_MULTIPLY)
+    if (size >= 128 && can_fold()) return crc_by_folding(crc, bytes, size);
+#endif
+    return crc_by_table(crc, bytes, size);
+}
+
+// The first LF at or after `from` and before `end` that no CR precedes, or
+// `end`; `before` is the byte before `from`.
+std::size_t next_bare_line_feed(const unsigned char* bytes, std::size_t from, std::size_t end, unsigned char before)
+{
+    std::size_t i = from;
+    if (i < end && bytes[i] == '\n' && before != '\r') return i;
+    ++i;
+#if defined(__SSE2__)
+    // 16 bytes and the 16 before them at a time
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    for (; i + 16 <= end; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+        const __m128i bare = _mm_andnot_si128(_mm_cmpeq_epi8(prior, carriage_return), _mm_cmpeq_epi8(here, line_feed));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(bare));
+        if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+#endif
+    for (; i < end; ++i) {
+        if (bytes[i] == '\n' && bytes[i - 1] != '\r') return i;
+    }
+    return end;
 }
 
 const char* const month_names[12] = {"January", "February", "March",     "April",   "May",      "June",
@@ -144,9 +264,7 @@ void find_date(const header_word* words, std::size_t count, list_header* header)
 
 std::uint16_t crc16_bytes(std::uint16_t crc, const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) crc = crc_step(crc, bytes[i]);
-    return crc;
+    return crc_of_run(crc, static_cast<const unsigned char*>(data), size);
 }
 
 void feed_list_crc(list_crc* state, const void* data, std::size_t size)
@@ -166,20 +284,28 @@ void feed_list_crc(list_crc* state, const void* data, std::size_t size)
         state->in_body = true;
         ++i;
     }
+    // the text ends at a Ctrl-Z
+    std::size_t end = size;
+    if (const void* stop = std::memchr(bytes + i, list_text_end, size - i)) {
+        end = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - bytes);
+        state->ended = true;
+    }
+    if (i == end) return;
+    // runs between the LFs that no CR precedes, each such LF counted after
+    // the CR that it stands for
     std::uint16_t crc = state->crc;
     unsigned char last = state->last;
-    for (; i < size; ++i) {
-        const unsigned char byte = bytes[i];
-        if (byte == list_text_end) {
-            state->ended = true;
-            break;
-        }
-        if (byte == '\n' && last != '\r') crc = crc_step(crc, '\r');
-        crc = crc_step(crc, byte);
-        last = byte;
+    std::size_t run = i;
+    while (i < end) {
+        const std::size_t bare = next_bare_line_feed(bytes, i, end, last);
+        if (bare == end) break;
+        crc = crc_step(crc_of_run(crc, bytes + run, bare - run), '\r');
+        run = bare;
+        i = bare + 1;
+        last = '\n';
     }
-    state->crc = crc;
-    state->last = last;
+    state->crc = crc_of_run(crc, bytes + run, end - run);
+    state->last = bytes[end - 1];
 }
 
 std::uint16_t list_text_crc(const void* data, std::size_t size)

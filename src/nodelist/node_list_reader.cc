@@ -172,12 +172,21 @@ bool parse_node_list_line(compile_state* state, const char* line, std::uint16_t*
     return parse_line(state, line, file_unique_count);
 }
 
+bool open_node_list(text_file* file, const domain_record* domain, const char* name)
+{
+    if (open_text_file(file, name)) return true;
+    return fail_with("\nDomain %s: invalid node list name %s\n", domain->name, name);
+}
+
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name)
 {
     text_file file;
-    if (!open_text_file(&file, name)) {
-        return fail_with("\nDomain %s: invalid node list name %s\n", domain->name, name);
-    }
+    return open_node_list(&file, domain, name) && read_opened_node_list(state, domain, name, &file);
+}
+
+bool read_opened_node_list(compile_state* state, const domain_record* domain, const char* name, text_file* opened)
+{
+    text_file& file = *opened;
     say("\nProcessing domain:  %-8s    Node list:  %s\n", domain->name, name);
     std::uint16_t file_unique_count = 0;
     node_table* table = &state->table;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/compile_state.h"
+#include "platform/dos_text_file.h"
 
 #include <cstdint>
 
@@ -14,6 +15,14 @@
 // after "\nError in nodelist following %d:%d/%d@%s\n" when a line fails, and
 // after "\nError reading node list %s\n" when a read fails part way.
 bool read_node_list(compile_state* state, const domain_record* domain, const char* name);
+
+// read_node_list in two steps, for a caller that watches the blocks read
+// (text_file's watch_block, set before the open): the open, false after
+// "\nDomain %s: invalid node list name %s\n"; then everything after it.
+// After a failed read_opened_node_list the file stays open where the
+// reading stopped.
+bool open_node_list(text_file* file, const domain_record* domain, const char* name);
+bool read_opened_node_list(compile_state* state, const domain_record* domain, const char* name, text_file* file);
 
 // What one node list line makes.
 enum class node_line_outcome {

@@ -10,6 +10,17 @@ namespace {
 
 std::string* captured = nullptr;
 bool quiet = false;
+bool holding = false;
+std::string held;
+
+void put(const char* text, std::size_t size)
+{
+    if (captured != nullptr) {
+        captured->append(text, size);
+    } else {
+        std::fwrite(text, 1, size, stdout);
+    }
+}
 
 void send(const char* format, std::va_list arguments)
 {
@@ -35,10 +46,10 @@ void send(const char* format, std::va_list arguments)
     const std::size_t size = (text == small && static_cast<std::size_t>(length) >= sizeof small)
                                  ? sizeof small - 1
                                  : static_cast<std::size_t>(length);
-    if (captured != nullptr) {
-        captured->append(text, size);
+    if (holding) {
+        held.append(text, size);
     } else {
-        std::fwrite(text, 1, size, stdout);
+        put(text, size);
     }
     std::free(large);
 }
@@ -77,4 +88,14 @@ void capture_console(std::string* sink)
 {
     if (sink == nullptr) std::fflush(stdout);
     captured = sink;
+}
+
+void hold_console_messages() { holding = true; }
+
+void release_console_messages(bool send)
+{
+    holding = false;
+    if (send && !held.empty()) put(held.data(), held.size());
+    held.clear();
+    held.shrink_to_fit();
 }

@@ -26,3 +26,9 @@ void set_console_quiet(bool only_failures);
 // From now on messages are appended to `sink` instead of standard output;
 // nullptr sends them to standard output again.
 void capture_console(std::string* sink);
+
+// From now on messages wait, in order, until release_console_messages
+// sends them on (`send`) or drops them: for a step whose report stands only
+// when a check that ends after it passes.
+void hold_console_messages();
+void release_console_messages(bool send);

@@ -36,6 +36,7 @@ int refill(text_file* file)
                 file->text_ends = true;
             }
             file->filled = text_file_carry_size + size;
+            if (file->watch_block != nullptr && size > 0) file->watch_block(file->watcher, block, size);
             return size > 0 ? 1 : 0;
         }
         if (got == 0) return 0;
@@ -171,6 +172,22 @@ bool read_text_line(text_file* file, char* line, std::size_t size)
     }
     line[stored] = '\0';
     return stored > 0;
+}
+
+bool pass_over_text(text_file* file)
+{
+    file->holding = false;  // the held byte's line is done with
+    if (file->failed) return false;
+    while (!file->at_end) {
+        file->position = file->filled;
+        const int more = refill(file);
+        if (more < 0) {
+            file->failed = true;
+            return false;
+        }
+        if (more == 0) file->at_end = true;
+    }
+    return true;
 }
 
 void close_text_file(text_file* file)

@@ -32,6 +32,10 @@ constexpr std::size_t no_scan = ~std::size_t{0};
 
 struct text_file {
     int descriptor = -1;
+    // Set before open_text_file where a check must see the very bytes that
+    // the lines are made of: each block as it is read, up to the Ctrl-Z.
+    void (*watch_block)(void* watcher, const unsigned char* block, std::size_t size) = nullptr;
+    void* watcher = nullptr;
     bool at_end = false;     // a read has met the end of the text
     bool failed = false;     // a read failed for another reason (a device error)
     bool text_ends = false;  // the buffer holds the Ctrl-Z that ends the text
@@ -196,6 +200,10 @@ inline bool next_text_line_quickly(text_file* file, text_line* line)
 // and the partial line is dropped). A last line without a newline is read
 // like any other and sets at_end.
 bool read_text_line(text_file* file, char* line, std::size_t size);
+
+// Reads the rest of the text, lines unread, so that a watcher sees all of
+// it. False when a read failed (failed is set); at_end is set otherwise.
+bool pass_over_text(text_file* file);
 
 // Closes the file; harmless on a file that is not open.
 void close_text_file(text_file* file);
