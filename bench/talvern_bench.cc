@@ -33,10 +33,13 @@
 // lines to 1 GiB against the realistic list (memory, and time against
 // `wc -l`).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -44,6 +47,13 @@
 
 #ifndef TALVERN_DURABLE_FLOOR
 #define TALVERN_DURABLE_FLOOR ""
+#endif
+#ifndef TALVERN_DURABLE_COPY
+#define TALVERN_DURABLE_COPY ""
+#endif
+#if defined(TALVERN_BENCH_ARCHIVES)
+#include <archive.h>
+#include <archive_entry.h>
 #endif
 
 namespace {
@@ -81,6 +91,31 @@ struct list_writer {
     }
     void finish() { text += '\x1a'; }
 };
+
+// The list CRC (CRC-16, 0x1021, from 0) of bytes from `from` to `to`.
+std::uint16_t crc_of(const std::string& text, std::size_t from, std::size_t to)
+{
+    std::uint16_t crc = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (static_cast<unsigned char>(text[i]) << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+// A list of CR LF lines whose first line states the CRC of the text after
+// it (up to its Ctrl-Z), as a published list's does.
+std::string with_crc(std::string text)
+{
+    const std::size_t first_end = text.find("\r\n");
+    const std::size_t end = std::min(text.find('\x1a'), text.size());
+    char stated[16];
+    std::snprintf(stated, sizeof stated, " : %05u", crc_of(text, first_end + 2, end));
+    text.insert(first_end, stated);
+    return text;
+}
 
 // Zones 1 to 6 in order; each has regions and hosts whose nets overlap the
 // other zones' ranges, so that the rows of a later zone land all through the
@@ -193,13 +228,20 @@ struct side_by_side {
     bool failed = false;
 };
 
+// `before`, where given, runs before each run of a command (with its
+// place in `commands`), outside the time: it puts back what a run changed.
 side_by_side time_together(const std::string& measure, const std::vector<std::vector<std::string>>& commands,
-                           const std::string& directory, int runs)
+                           const std::string& directory, int runs,
+                           const std::function<void(std::size_t)>& before = nullptr)
 {
     side_by_side result;
     result.seconds.resize(commands.size());
     result.peak_kib.assign(commands.size(), 0);
-    for (const auto& command : commands) run(measure, command, directory);  // warm-up: the caches hold the list
+    // warm-up: the caches hold the list
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        if (before) before(c);
+        run(measure, commands[c], directory);
+    }
     std::vector<std::size_t> order(commands.size());
     for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
     unsigned seed = 1;
@@ -209,6 +251,7 @@ side_by_side time_together(const std::string& measure, const std::vector<std::ve
             std::swap(order[i - 1], order[(seed >> 8) % i]);
         }
         for (const std::size_t c : order) {
+            if (before) before(c);
             const run_result r = run(measure, commands[c], directory);
             if (r.status != 0) result.failed = true;
             result.seconds[c].push_back(r.seconds);
@@ -264,14 +307,296 @@ double median_seconds(const std::string& measure, const std::string& talvern, co
     return median(s.seconds[0]);
 }
 
+// --- talvern-update: the weekly job's other half ---
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A series folder laid out from `pristine` (name -> bytes, kept in the
+// folder's source/ and linked into it), and put back before each run: what
+// a run added is removed, the pristine files linked again. Linking leaves
+// no data to flush, so that each run flushes only its own writes.
+struct series_folder_case {
+    std::string folder;
+    std::vector<std::string> names;     // the files linked from source/
+    std::set<std::string> kept_in_old;  // old/'s files that stay
+    void lay_out(const std::string& at, const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        folder = at;
+        std::filesystem::create_directories(folder + "/source");
+        for (const auto& [name, bytes] : files) {
+            write_text(folder + "/source/" + name, bytes);
+            names.push_back(name);
+        }
+        write_text(folder + "/TALVERN.CFG", "DOMAIN------>fidonet 1 NODELIST\r\n");
+        ::sync();
+    }
+    void put_back() const
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "source" || name == "TALVERN.CFG" || name == "old" || name.rfind("OTHER", 0) == 0) continue;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+        if (std::filesystem::is_directory(folder + "/old")) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder + "/old")) {
+                if (kept_in_old.count(entry.path().filename().string()) == 0) {
+                    std::filesystem::remove(entry.path(), ignored);
+                }
+            }
+            if (kept_in_old.empty()) std::filesystem::remove(folder + "/old", ignored);
+        }
+        for (const std::string& name : names) {
+            std::filesystem::create_hard_link(folder + "/source/" + name, folder + "/" + name, ignored);
+        }
+    }
+};
+
+// A first line of the bench's own series, dated `days` after January 3,
+// 1997 (a Friday), with the CRC of the text after it left to with_crc.
+std::string bench_first_line(int days)
+{
+    static const char* months[] = {"January", "February", "March"};
+    static const int lengths[] = {31, 28, 31};
+    int month = 0;
+    int day = 3 + days;
+    while (day > lengths[month]) day -= lengths[month++];
+    char line[128];
+    std::snprintf(line, sizeof line, ";A FidoNet Nodelist for Friday, %s %d, 1997 -- Day number %03d", months[month],
+                  day, 3 + days);
+    return line;
+}
+
+// The lines of a CR LF list without their line ends (up to its Ctrl-Z).
+std::vector<std::string> lines_of(const std::string& list)
+{
+    std::vector<std::string> lines;
+    const std::size_t end = std::min(list.find('\x1a'), list.size());
+    for (std::size_t at = 0; at < end;) {
+        std::size_t next = list.find("\r\n", at);
+        if (next == std::string::npos || next > end) next = end;
+        lines.push_back(list.substr(at, next - at));
+        at = next + 2;
+    }
+    return lines;
+}
+
+std::string list_of(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text + '\x1a';
+}
+
+// A week's change: every 97th line after the first, counted from a place
+// of its own for each week, gets a changed trailing field; the new first
+// line comes as the diff's first A.
+std::string next_edition(const std::vector<std::string>& old_lines, int week, std::vector<std::string>* new_lines,
+                         std::string* diff)
+{
+    *new_lines = old_lines;
+    (*new_lines)[0] = bench_first_line(7 * week);
+    std::vector<bool> changed(old_lines.size(), false);
+    for (std::size_t i = 1 + static_cast<std::size_t>(week) % 97; i < old_lines.size(); i += 97) {
+        if (old_lines[i].empty() || old_lines[i][0] == ';') continue;
+        (*new_lines)[i] += ",W" + std::to_string(week);
+        changed[i] = true;
+    }
+    const std::string new_list = with_crc(list_of(*new_lines));
+    (*new_lines)[0] = new_list.substr(0, new_list.find("\r\n"));
+    *diff = old_lines[0] + "\r\nD1\r\nA1\r\n" + (*new_lines)[0] + "\r\n";
+    std::size_t copied = 0;
+    for (std::size_t i = 1; i < old_lines.size(); ++i) {
+        if (!changed[i]) {
+            ++copied;
+            continue;
+        }
+        if (copied > 0) *diff += "C" + std::to_string(copied) + "\r\n";
+        copied = 0;
+        *diff += "D1\r\nA1\r\n" + (*new_lines)[i] + "\r\n";
+    }
+    if (copied > 0) *diff += "C" + std::to_string(copied) + "\r\n";
+    *diff += '\x1a';
+    return new_list;
+}
+
+#if defined(TALVERN_BENCH_ARCHIVES)
+// A ZIP archive (deflated) holding one member.
+std::string zipped(const std::string& member, const std::string& bytes)
+{
+    std::vector<char> buffer(bytes.size() + (1u << 20));
+    std::size_t used = 0;
+    archive* zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    archive_write_open_memory(zip, buffer.data(), buffer.size(), &used);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, member.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(zip, entry);
+    archive_write_data(zip, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+    archive_write_close(zip);
+    archive_write_free(zip);
+    return std::string(buffer.data(), used);
+}
+#endif
+
+// Every ratio of the update: the real week and the zipped week against the
+// durable copy floor, each in its own folder on the disk, and the scale
+// cases against their smallest.
+bool bench_update(const std::string& measure, const std::string& update, const std::string& earlier_update,
+                  const std::string& disk_root, int runs)
+{
+    const std::filesystem::path week =
+        std::filesystem::path(__FILE__).parent_path() / "../../shared/data/fidonet-1996-nodediff";
+    const std::string copy_floor = TALVERN_DURABLE_COPY;
+    const bool have_copy_floor = !copy_floor.empty() && std::filesystem::exists(copy_floor);
+    if (!std::filesystem::exists(week / "NODEDIFF.003")) {
+        std::printf("\n(no talvern-update figures: ../shared/data/fidonet-1996-nodediff is absent)\n");
+        return true;
+    }
+    bool all_ok = true;
+    const std::string old_list = read_text((week / "NODELIST.362").string());
+    const std::string diff = read_text((week / "NODEDIFF.003").string());
+    const std::string new_list = read_text((week / "expected/NODELIST.003").string());
+    const std::string new_size = std::to_string(new_list.size());
+    const double memory_bound_kib = (2.0 * static_cast<double>(new_list.size()) + 2.0 * 1024 * 1024) / 1024;
+
+    std::printf("\ntalvern-update (disk; each run in a folder put back before it, outside the time)\n");
+    std::printf("| week | talvern-update / durable copy floor | peak RSS / (2 x list + 2 MiB) | medians ms |\n"
+                "|---|---|---|---|\n");
+    struct week_case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* arrival;
+    };
+    std::vector<week_case> weeks = {{"real week: NODELIST.362 + NODEDIFF.003",
+                                     {{"NODELIST.362", old_list}, {"NODEDIFF.003", diff}},
+                                     "NODEDIFF.003"}};
+#if defined(TALVERN_BENCH_ARCHIVES)
+    weeks.push_back({"the new list zipped: NODELIST.362 + NODELIST.Z03",
+                     {{"NODELIST.362", old_list}, {"NODELIST.Z03", zipped("NODELIST.003", new_list)}},
+                     "NODELIST.Z03"});
+#else
+    std::printf("(no zipped week: the bench was built without libarchive)\n");
+#endif
+    for (std::size_t w = 0; w < weeks.size(); ++w) {
+        series_folder_case folder;
+        folder.lay_out(disk_root + "/update-week-" + std::to_string(w), weeks[w].files);
+        std::vector<std::vector<std::string>> commands = {{update, "-q"}};
+        if (have_copy_floor) commands.push_back({copy_floor, "NODELIST.362", weeks[w].arrival, new_size});
+        if (!earlier_update.empty()) commands.push_back({earlier_update, "-q"});
+        const side_by_side s =
+            time_together(measure, commands, folder.folder, runs, [&folder](std::size_t) { folder.put_back(); });
+        char ratio[48] = "-";
+        if (have_copy_floor && earlier_update.empty()) {
+            std::snprintf(ratio, sizeof ratio, "%.2f", median_ratio(s, 0, 1));
+        } else if (have_copy_floor) {
+            std::snprintf(ratio, sizeof ratio, "%.2f -> %.2f", median_ratio(s, 2, 1), median_ratio(s, 0, 1));
+        }
+        char memory[64];
+        if (earlier_update.empty()) {
+            std::snprintf(memory, sizeof memory, "%.2f (%ld KiB)",
+                          static_cast<double>(s.peak_kib[0]) / memory_bound_kib, s.peak_kib[0]);
+        } else {
+            std::snprintf(memory, sizeof memory, "%.2f -> %.2f (%ld KiB)",
+                          static_cast<double>(s.peak_kib.back()) / memory_bound_kib,
+                          static_cast<double>(s.peak_kib[0]) / memory_bound_kib, s.peak_kib[0]);
+        }
+        std::printf("| %s | %s | %s | update %.2f, floor %s |%s\n", weeks[w].name, ratio, memory,
+                    median(s.seconds[0]) * 1e3,
+                    have_copy_floor ? std::to_string(median(s.seconds[1]) * 1e3).substr(0, 5).c_str() : "-",
+                    s.failed ? "  (a run failed)" : "");
+        if (s.failed) all_ok = false;
+        folder.put_back();
+    }
+    if (!have_copy_floor) std::printf("(no durable copy floor built: ../shared/bench/durable_copy.c is absent)\n");
+
+    std::printf("\ntalvern-update scale (each against the smallest case of its kind, same run)\n");
+    // a chain of weekly diffs from the 1997 list: 7 against 1
+    {
+        std::vector<std::pair<std::string, std::string>> files = {{"NODELIST.003", new_list}};
+        std::vector<std::string> lines = lines_of(new_list);
+        std::vector<std::vector<std::pair<std::string, std::string>>> chains;
+        for (int week_number = 1; week_number <= 7; ++week_number) {
+            std::vector<std::string> next_lines;
+            std::string diff_text;
+            next_edition(lines, week_number, &next_lines, &diff_text);
+            char name[16];
+            std::snprintf(name, sizeof name, "NODEDIFF.%03d", 3 + 7 * week_number);
+            files.push_back({name, diff_text});
+            lines = std::move(next_lines);
+            if (week_number == 1 || week_number == 7) chains.push_back(files);
+        }
+        std::vector<series_folder_case> folders(2);
+        std::vector<double> medians;
+        bool failed = false;
+        for (std::size_t c = 0; c < 2; ++c) {
+            folders[c].lay_out(disk_root + "/update-chain-" + std::to_string(c), chains[c]);
+        }
+        // both cases interleaved in the same rounds
+        const side_by_side s =
+            time_together(measure, {{update, "-q", "-C", folders[0].folder}, {update, "-q", "-C", folders[1].folder}},
+                          disk_root, runs, [&folders](std::size_t c) { folders[c].put_back(); });
+        failed = s.failed;
+        std::printf("a chain of 7 weekly diffs / 1 diff: %.2f (%.2f ms / %.2f ms; linear would be at most 7)%s\n",
+                    median_ratio(s, 1, 0), median(s.seconds[1]) * 1e3, median(s.seconds[0]) * 1e3,
+                    failed ? "  (a run failed)" : "");
+        if (failed) all_ok = false;
+        for (auto& folder : folders) folder.put_back();
+    }
+    // a series folder of 10,000 files against one of the week's files alone;
+    // old/ holding 1,000 editions against an empty one, with --keep 0
+    {
+        const std::vector<std::pair<std::string, std::string>> files = {{"NODELIST.362", old_list},
+                                                                        {"NODEDIFF.003", diff}};
+        std::vector<series_folder_case> folders(4);
+        for (std::size_t c = 0; c < folders.size(); ++c) {
+            folders[c].lay_out(disk_root + "/update-folder-" + std::to_string(c), files);
+        }
+        for (int i = 0; i < 10000 - 3; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/OTHER%05d.TXT", i);
+            std::ofstream(folders[1].folder + name).put('\n');
+        }
+        std::filesystem::create_directories(folders[3].folder + "/old");
+        for (int edition = 0; edition < 1000; ++edition) {
+            char name[32];
+            std::snprintf(name, sizeof name, "NODELIST.%03d", edition);
+            write_text(folders[3].folder + "/old/" + name,
+                       with_crc(bench_first_line(0) + "\r\n;A an edition kept in old/\r\n,1\r\n\x1a"));
+            folders[3].kept_in_old.insert(name);
+        }
+        ::sync();
+        const side_by_side s = time_together(measure,
+                                             {{update, "-q", "-C", folders[0].folder},
+                                              {update, "-q", "-C", folders[1].folder},
+                                              {update, "-q", "--keep", "0", "-C", folders[2].folder},
+                                              {update, "-q", "--keep", "0", "-C", folders[3].folder}},
+                                             disk_root, runs, [&folders](std::size_t c) { folders[c].put_back(); });
+        std::printf("a series folder of 10,000 files / 3: %.2f (%.2f ms / %.2f ms)%s\n", median_ratio(s, 1, 0),
+                    median(s.seconds[1]) * 1e3, median(s.seconds[0]) * 1e3, s.failed ? "  (a run failed)" : "");
+        std::printf("old/ with 1,000 editions / none, --keep 0: %.2f (%.2f ms / %.2f ms)%s\n", median_ratio(s, 3, 2),
+                    median(s.seconds[3]) * 1e3, median(s.seconds[2]) * 1e3, s.failed ? "  (a run failed)" : "");
+        if (s.failed) all_ok = false;
+    }
+    return all_ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--generate") {
-        write_text(std::string(argv[2]) + "/realistic.lst", realistic_list());
-        write_text(std::string(argv[2]) + "/sorted.lst", sorted_list());
-        write_text(std::string(argv[2]) + "/adversarial.lst", adversarial_list());
+        write_text(std::string(argv[2]) + "/realistic.lst", with_crc(realistic_list()));
+        write_text(std::string(argv[2]) + "/sorted.lst", with_crc(sorted_list()));
+        write_text(std::string(argv[2]) + "/adversarial.lst", with_crc(adversarial_list()));
         return 0;
     }
     const std::string talvern = std::filesystem::absolute(argc > 1 ? argv[1] : "build/talvern").string();
@@ -296,9 +621,10 @@ int main(int argc, char** argv)
     if (!have_floor) std::printf("(no durable floor built: ../shared/bench/durable_floor.c is absent)\n");
     std::printf("\n");
 
-    std::vector<input> inputs = {{"realistic", realistic_list(), ""},
-                                 {"sorted", sorted_list(), ""},
-                                 {"adversarial", adversarial_list(), ""}};
+    // each generated list states its CRC, so that --strict checks it
+    std::vector<input> inputs = {{"realistic", with_crc(realistic_list()), ""},
+                                 {"sorted", with_crc(sorted_list()), ""},
+                                 {"adversarial", with_crc(adversarial_list()), ""}};
     const std::filesystem::path year_1997 = std::filesystem::path(__FILE__).parent_path() /
                                             "../../shared/data/fidonet-1996-nodediff/expected/NODELIST.003";
     if (std::filesystem::exists(year_1997)) {
@@ -306,7 +632,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("| input | talvern / wc -l (tmpfs) | talvern / wc -l (disk) | talvern / durable floor (disk) | "
-                "peak RSS talvern (wc -l) |\n|---|---|---|---|---|\n");
+                "peak RSS talvern (wc -l) | talvern -q --strict / talvern -q (tmpfs) |\n|---|---|---|---|---|---|\n");
     bool all_ok = true;
     for (const input& in : inputs) {
         const std::string memory_dir = memory_root + "/" + in.name;
@@ -332,21 +658,37 @@ int main(int argc, char** argv)
             return std::string(text);
         };
         const std::string floor_ratio = have_floor ? ratio_text(disk, 2) : "-";
-        std::printf("| %s | %s | %s | %s | %.2f MiB (%.2f MiB) |%s\n", in.name.c_str(),
+        // the strict run beside the plain one, both quiet, as the weekly job runs them
+        std::vector<std::vector<std::string>> strict_commands = {{talvern, "-q", "--strict"}, {talvern, "-q"}};
+        if (!earlier.empty()) {
+            strict_commands.push_back({earlier, "-q", "--strict"});
+            strict_commands.push_back({earlier, "-q"});
+        }
+        const side_by_side strict = time_together(measure, strict_commands, memory_dir, runs);
+        char strict_ratio[48];
+        if (earlier.empty()) {
+            std::snprintf(strict_ratio, sizeof strict_ratio, "%.2f", median_ratio(strict, 0, 1));
+        } else {
+            std::snprintf(strict_ratio, sizeof strict_ratio, "%.2f -> %.2f", median_ratio(strict, 2, 3),
+                          median_ratio(strict, 0, 1));
+        }
+        std::printf("| %s | %s | %s | %s | %.2f MiB (%.2f MiB) | %s |%s\n", in.name.c_str(),
                     ratio_text(in_memory, 1).c_str(), ratio_text(disk, 1).c_str(), floor_ratio.c_str(),
                     static_cast<double>(std::max(in_memory.peak_kib[0], disk.peak_kib[0])) / 1024,
-                    static_cast<double>(in_memory.peak_kib[1]) / 1024,
-                    in_memory.failed || disk.failed ? "  (a run failed)" : "");
-        std::printf("|   medians ms | talvern %.2f, wc %.2f | talvern %.2f, wc %.2f | floor %s | |\n",
+                    static_cast<double>(in_memory.peak_kib[1]) / 1024, strict_ratio,
+                    in_memory.failed || disk.failed || strict.failed ? "  (a run failed)" : "");
+        std::printf("|   medians ms | talvern %.2f, wc %.2f | talvern %.2f, wc %.2f | floor %s | | strict %.2f, "
+                    "plain %.2f |\n",
                     median(in_memory.seconds[0]) * 1e3, median(in_memory.seconds[1]) * 1e3,
                     median(disk.seconds[0]) * 1e3, median(disk.seconds[1]) * 1e3,
-                    have_floor ? std::to_string(median(disk.seconds[2]) * 1e3).substr(0, 5).c_str() : "-");
+                    have_floor ? std::to_string(median(disk.seconds[2]) * 1e3).substr(0, 5).c_str() : "-",
+                    median(strict.seconds[0]) * 1e3, median(strict.seconds[1]) * 1e3);
         if (!earlier.empty()) {
             std::printf("|   earlier ms | talvern %.2f | talvern %.2f | | %.2f MiB |\n",
                         median(in_memory.seconds.back()) * 1e3, median(disk.seconds.back()) * 1e3,
                         static_cast<double>(std::max(in_memory.peak_kib.back(), disk.peak_kib.back())) / 1024);
         }
-        if (in_memory.failed || disk.failed) all_ok = false;
+        if (in_memory.failed || disk.failed || strict.failed) all_ok = false;
     }
 
     std::printf("\nscale (each against the smallest case of its kind)\n");
@@ -445,6 +787,18 @@ int main(int argc, char** argv)
                     median_ratio(s, 0, 1), median(s.seconds[0]) * 1e3, median(s.seconds[1]) * 1e3,
                     failed ? "  (a run failed)" : "");
         if (failed) all_ok = false;
+    }
+    // the weekly job's other half, where talvern-update stands beside talvern
+    const std::string update = (std::filesystem::path(talvern).parent_path() / "talvern-update").string();
+    const std::string earlier_update =
+        earlier.empty() ? std::string() : (std::filesystem::path(earlier).parent_path() / "talvern-update").string();
+    if (std::filesystem::exists(update)) {
+        if (!bench_update(measure, update, std::filesystem::exists(earlier_update) ? earlier_update : std::string(),
+                          disk_root, runs)) {
+            all_ok = false;
+        }
+    } else {
+        std::printf("\n(no talvern-update beside %s)\n", talvern.c_str());
     }
     std::filesystem::remove_all(memory_root);
     std::filesystem::remove_all(disk_root);

@@ -106,9 +106,144 @@ constexpr std::uint64_t power_of_x(unsigned n)
     return crc_by_table(crc_by_table(0, folded, sizeof folded), bytes + at, size - at);
 }
 
+[[gnu::target("pclmul,ssse3")]] inline __m128i load_bytes(const unsigned char* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The LFs of `here` that no CR precedes, `prior` holding the 16 bytes before.
+[[gnu::target("pclmul,ssse3")]] inline __m128i bare_line_feeds(__m128i prior, __m128i here)
+{
+    return _mm_andnot_si128(_mm_cmpeq_epi8(_mm_alignr_epi8(here, prior, 15), _mm_set1_epi8('\r')),
+                            _mm_cmpeq_epi8(here, _mm_set1_epi8('\n')));
+}
+
+// Any LF among the 64 bytes r0 to r3 that no CR precedes; `before` holds
+// the byte before r0 as its last.
+[[gnu::target("pclmul,ssse3")]] inline bool holds_bare_line_feed(__m128i before, __m128i r0, __m128i r1, __m128i r2,
+                                                                 __m128i r3)
+{
+    const __m128i any = _mm_or_si128(_mm_or_si128(bare_line_feeds(before, r0), bare_line_feeds(r0, r1)),
+                                     _mm_or_si128(bare_line_feeds(r1, r2), bare_line_feeds(r2, r3)));
+    return _mm_movemask_epi8(any) != 0;
+}
+
+[[gnu::target("pclmul,avx2")]] inline __m256i load_32_bytes(const unsigned char* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The CRC of the 64-byte pieces from `bytes` up to the first that holds an
+// LF that no CR precedes (`before` is the byte before them), going on from
+// `*crc`; how many bytes it took, a multiple of 64 (0 for fewer than 128
+// bytes, which the table takes as fast). Past the first piece, the bytes
+// before each piece are read at one place back, 32 at a time.
+[[gnu::target("pclmul,avx2")]] std::size_t crc_of_line_pieces(std::uint16_t* crc, const unsigned char* bytes,
+                                                              std::size_t size, unsigned char before)
+{
+    if (size < 128) return 0;
+    const __m128i r0 = load_bytes(bytes);
+    const __m128i r1 = load_bytes(bytes + 16);
+    const __m128i r2 = load_bytes(bytes + 32);
+    const __m128i r3 = load_bytes(bytes + 48);
+    if (holds_bare_line_feed(_mm_set1_epi8(static_cast<char>(before)), r0, r1, r2, r3)) return 0;
+    const __m128i by_128 =
+        _mm_set_epi64x(static_cast<long long>(power_of_x(128 + 64)), static_cast<long long>(power_of_x(128)));
+    const __m128i by_512 =
+        _mm_set_epi64x(static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)));
+    const __m128i start = _mm_set_epi64x(static_cast<long long>(std::uint64_t{*crc} << 48), 0);
+    __m128i a = _mm_xor_si128(reversed(r0), start);
+    __m128i b = reversed(r1);
+    __m128i c = reversed(r2);
+    __m128i d = reversed(r3);
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                             10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::size_t at = 64;
+    for (; size - at >= 64; at += 64) {
+        const __m256i low = load_32_bytes(bytes + at);
+        const __m256i high = load_32_bytes(bytes + at + 32);
+        const __m256i bare =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at - 1), carriage_return),
+                                                _mm256_cmpeq_epi8(low, line_feed)),
+                            _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at + 31), carriage_return),
+                                                _mm256_cmpeq_epi8(high, line_feed)));
+        if (!_mm256_testz_si256(bare, bare)) break;
+        const __m256i low_first = _mm256_shuffle_epi8(low, reverse);
+        const __m256i high_first = _mm256_shuffle_epi8(high, reverse);
+        a = fold(a, by_512, _mm256_castsi256_si128(low_first));
+        b = fold(b, by_512, _mm256_extracti128_si256(low_first, 1));
+        c = fold(c, by_512, _mm256_castsi256_si128(high_first));
+        d = fold(d, by_512, _mm256_extracti128_si256(high_first, 1));
+    }
+    const __m128i x = fold(fold(fold(a, by_128, b), by_128, c), by_128, d);
+    unsigned char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), reversed(x));
+    *crc = crc_by_table(0, folded, sizeof folded);
+    return at;
+}
+
+// The same with two 256-bit remainders, each two 128-bit ones side by side,
+// for a processor that multiplies 256 bits at once.
+[[gnu::target("pclmul,avx2,vpclmulqdq")]] std::size_t
+crc_of_line_pieces_wide(std::uint16_t* crc, const unsigned char* bytes, std::size_t size, unsigned char before)
+{
+    if (size < 128) return 0;
+    const __m256i low_start = load_32_bytes(bytes);
+    const __m256i high_start = load_32_bytes(bytes + 32);
+    if (holds_bare_line_feed(_mm_set1_epi8(static_cast<char>(before)), _mm256_castsi256_si128(low_start),
+                             _mm256_extracti128_si256(low_start, 1), _mm256_castsi256_si128(high_start),
+                             _mm256_extracti128_si256(high_start, 1))) {
+        return 0;
+    }
+    const __m128i by_128 =
+        _mm_set_epi64x(static_cast<long long>(power_of_x(128 + 64)), static_cast<long long>(power_of_x(128)));
+    const __m256i by_512 =
+        _mm256_set_epi64x(static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)),
+                          static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)));
+    const __m256i start = _mm256_set_epi64x(0, 0, static_cast<long long>(std::uint64_t{*crc} << 48), 0);
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                             10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i low = _mm256_xor_si256(_mm256_shuffle_epi8(low_start, reverse), start);
+    __m256i high = _mm256_shuffle_epi8(high_start, reverse);
+    std::size_t at = 64;
+    for (; size - at >= 64; at += 64) {
+        const __m256i next_low = load_32_bytes(bytes + at);
+        const __m256i next_high = load_32_bytes(bytes + at + 32);
+        const __m256i bare =
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at - 1), carriage_return),
+                                                _mm256_cmpeq_epi8(next_low, line_feed)),
+                            _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at + 31), carriage_return),
+                                                _mm256_cmpeq_epi8(next_high, line_feed)));
+        if (!_mm256_testz_si256(bare, bare)) break;
+        low = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_clmulepi64_epi128(low, by_512, 0x11), _mm256_clmulepi64_epi128(low, by_512, 0x00)),
+            _mm256_shuffle_epi8(next_low, reverse));
+        high = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(high, by_512, 0x11),
+                                                 _mm256_clmulepi64_epi128(high, by_512, 0x00)),
+                                _mm256_shuffle_epi8(next_high, reverse));
+    }
+    const __m128i x = fold(fold(fold(_mm256_castsi256_si128(low), by_128, _mm256_extracti128_si256(low, 1)), by_128,
+                                _mm256_castsi256_si128(high)),
+                           by_128, _mm256_extracti128_si256(high, 1));
+    unsigned char folded[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), reversed(x));
+    *crc = crc_by_table(0, folded, sizeof folded);
+    return at;
+}
+
 bool can_fold()
 {
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx2");
+    return can;
+}
+
+bool can_fold_wide()
+{
+    static const bool can = can_fold() && __builtin_cpu_supports("vpclmulqdq");
     return can;
 }
 
@@ -295,16 +430,28 @@ void feed_list_crc(list_crc* state, const void* data, std::size_t size)
     // the CR that it stands for
     std::uint16_t crc = state->crc;
     unsigned char last = state->last;
-    std::size_t run = i;
     while (i < end) {
+#if defined(TALVERN_CRC_BY_CARRYLESS_MULTIPLY)
+        // the common text, CR LF lines, folded while it lasts
+        if (can_fold()) {
+            const std::size_t taken = can_fold_wide() ? crc_of_line_pieces_wide(&crc, bytes + i, end - i, last)
+                                                      : crc_of_line_pieces(&crc, bytes + i, end - i, last);
+            if (taken > 0) {
+                i += taken;
+                last = bytes[i - 1];
+                continue;
+            }
+        }
+#endif
+        // then up to the next LF that no CR precedes, which counts as CR LF
         const std::size_t bare = next_bare_line_feed(bytes, i, end, last);
+        crc = crc_of_run(crc, bytes + i, bare - i);
         if (bare == end) break;
-        crc = crc_step(crc_of_run(crc, bytes + run, bare - run), '\r');
-        run = bare;
+        crc = crc_step(crc_step(crc, '\r'), '\n');
         i = bare + 1;
         last = '\n';
     }
-    state->crc = crc_of_run(crc, bytes + run, end - run);
+    state->crc = crc;
     state->last = bytes[end - 1];
 }
 
