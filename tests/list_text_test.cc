@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,76 @@ TEST(ListCrc, CountsTheBodyInItsCrLfForm)
         list_crc state;
         for (char c : row.text) feed_list_crc(&state, &c, 1);
         EXPECT_EQ(state.crc, row.crc);
+    }
+}
+
+// The CRC of long texts, which is worked out many bytes at a time, against
+// the CRC taken bit by bit over the text's CR LF form: lists of CR LF lines,
+// of LF lines, with CR LF lines and a few LF ones among them at every place
+// of a 64-byte piece, with lone CRs, and cut by a Ctrl-Z; whole and fed in
+// pieces of many sizes.
+TEST(ListCrc, LongTextsCountAsTheirCrLfFormBitByBit)
+{
+    auto bit_by_bit = [](const std::string& text) {
+        std::size_t at = text.find('\n');
+        if (at == std::string::npos) return std::uint16_t{0};
+        std::uint16_t crc = 0;
+        auto step = [&crc](unsigned char byte) {
+            crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            }
+        };
+        for (++at; at < text.size() && text[at] != '\x1A'; ++at) {
+            if (text[at] == '\n' && text[at - 1] != '\r') step('\r');
+            step(static_cast<unsigned char>(text[at]));
+        }
+        return crc;
+    };
+    unsigned seed = 1;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const char* end : {"\r\n", "\n"}) {
+        std::string text = ";A head : 12345\r\n";
+        while (text.size() < 20000)
+            text += "," + std::to_string(next() % 5000) + ",System_" + std::to_string(next()) + end;
+        texts.push_back({end[0] == '\r' ? "CR LF lines" : "LF lines", text});
+    }
+    // an LF without its CR at each place of the pieces, a lone CR, a Ctrl-Z
+    for (std::size_t place = 4000; place < 4000 + 130; ++place) {
+        std::string text = texts[0].second;
+        const std::size_t line_end = text.find("\r\n", place);
+        text.erase(line_end, 1);
+        texts.push_back({"an LF alone near " + std::to_string(place), text});
+    }
+    std::string lone_cr = texts[0].second;
+    lone_cr[7000] = '\r';
+    texts.push_back({"a lone CR", lone_cr});
+    std::string cut = texts[0].second;
+    cut[15000] = '\x1A';
+    texts.push_back({"cut by a Ctrl-Z", cut});
+    for (const auto& [id, text] : texts) {
+        SCOPED_TRACE(id);
+        const std::uint16_t expected = bit_by_bit(text);
+        EXPECT_EQ(list_text_crc(text.data(), text.size()), expected);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{129}, std::size_t{4097},
+                                  std::size_t{65536}}) {
+            list_crc state;
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                feed_list_crc(&state, text.data() + at, std::min(piece, text.size() - at));
+            }
+            EXPECT_EQ(state.crc, expected) << "in pieces of " << piece;
+        }
+    }
+    // and the plain CRC of any run, going on from any value
+    const std::string run = texts[1].second;
+    for (std::size_t length : {std::size_t{127}, std::size_t{128}, std::size_t{200}, std::size_t{19999}}) {
+        std::uint16_t slow = 0xBEEF;
+        for (std::size_t i = 0; i < length; ++i) slow = crc16_bytes(slow, run.data() + i, 1);
+        EXPECT_EQ(crc16_bytes(0xBEEF, run.data(), length), slow) << length;
     }
 }
 
