@@ -177,6 +177,20 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
     const text_line& old_last = old_list.lines.back();
     const text_line& diff_last = diff.lines.back();
     out.reserve(old_last.offset + old_last.length + diff_last.offset + diff_last.length + 4 * diff_size + 1);
+    // the CRC goes with the list as it is made, over each piece just added
+    // while it is at hand: every line goes out with CR LF, so the text
+    // after the first line is counted as it stands
+    std::uint16_t crc = 0;
+    std::size_t counted = 0;  // where the CRC has come to in `out`; 0 before the first line's end
+    auto count_new_lines = [&] {
+        if (counted == 0) {
+            const std::size_t first_end = out.find('\n');
+            if (first_end == std::string::npos) return;
+            counted = first_end + 1;
+        }
+        crc = crc16_bytes(crc, out.data() + counted, out.size() - counted);
+        counted = out.size();
+    };
     std::size_t old_at = 0;
     std::size_t at = 1;
     while (at < diff_size) {
@@ -198,6 +212,7 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
                               diff_size - at);
             }
             append_lines(diff, at, static_cast<std::size_t>(command.count), &out);
+            count_new_lines();
             at += static_cast<std::size_t>(command.count);
             continue;
         }
@@ -206,7 +221,10 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
                           diff_name, line_number, command_name(command.letter),
                           static_cast<unsigned long long>(command.count), old_name, old_size, old_size - old_at);
         }
-        if (command.letter == 'C') append_lines(old_list, old_at, static_cast<std::size_t>(command.count), &out);
+        if (command.letter == 'C') {
+            append_lines(old_list, old_at, static_cast<std::size_t>(command.count), &out);
+            count_new_lines();
+        }
         old_at += static_cast<std::size_t>(command.count);
     }
     if (old_at != old_size) {
@@ -217,7 +235,7 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
     out.push_back(static_cast<char>(list_text_end));
 
     read_list_header(out.data(), first_line_length(out.data(), out.size()), &result->header);
-    result->crc = list_text_crc(out.data(), out.size());
+    result->crc = crc;
     if (!result->header.has_crc) {
         return refuse("%s: %s: the list it makes states no CRC on its first line (its CRC is %05u)\n", label,
                       diff_name, static_cast<unsigned>(result->crc));
