@@ -131,7 +131,7 @@ void append_list_form(const list_lines& text, std::string* out)
     std::size_t size = 1;
     for (const text_line& line : text.lines) size += line.length + 2;
     out->reserve(out->size() + size);
-    for (std::size_t i = 0; i < text.lines.size(); ++i) append_line(text, i, out);
+    append_lines(text, 0, text.lines.size(), out);
     if (!text.lines.empty() && text.lines.back().end == text_line::ending::none) out->resize(out->size() - 2);
     out->push_back(static_cast<char>(list_text_end));
 }
