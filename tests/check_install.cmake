@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix and checks that the programs and
 # their man pages are there (talvern-update's where it was built), and that
 # the installed query tool runs.
-#   cmake -DBUILD=build -DPREFIX=build/install-check -P check_install.cmake
+#   cmake -DBUILD=build -DPREFIX=build/install-check -DPROGRAMS=talvern,talvern-query -DMAN_SUFFIX=.gz
+#         -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -9,11 +10,13 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed with ${status}")
 endif()
 include(GNUInstallDirs)
-set(files ${CMAKE_INSTALL_BINDIR}/talvern ${CMAKE_INSTALL_BINDIR}/talvern-query
-          ${CMAKE_INSTALL_MANDIR}/man1/talvern.1 ${CMAKE_INSTALL_MANDIR}/man1/talvern-query.1)
-if(WITH_UPDATE)
-  list(APPEND files ${CMAKE_INSTALL_BINDIR}/talvern-update ${CMAKE_INSTALL_MANDIR}/man1/talvern-update.1)
-endif()
+# each program with its man page, the package's documents and the weekly job's units
+string(REPLACE "," ";" programs "${PROGRAMS}")
+set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/talvern)
+set(files ${docs}/copyright ${docs}/examples/systemd/talvern-weekly.service ${docs}/examples/systemd/talvern-weekly.timer)
+foreach(program ${programs})
+  list(APPEND files ${CMAKE_INSTALL_BINDIR}/${program} ${CMAKE_INSTALL_MANDIR}/man1/${program}.1${MAN_SUFFIX})
+endforeach()
 foreach(file ${files})
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} was not installed")

@@ -1,12 +1,12 @@
 # Makes the Debian package of the build, unpacks it into a scratch root with
-# dpkg-deb -x, checks that it holds both programs and both man pages (and
-# talvern-update with its page and its libarchive where it was built) and
-# states its dependencies, and runs the unpacked talvern on a copy of the
+# dpkg-deb -x, checks that it holds the programs and their man pages (and
+# depends on libarchive where talvern-update was built), its copyright,
+# changelog and systemd examples, and states its dependencies, and runs the unpacked talvern on a copy of the
 # example network: its output must be examples/network-output.txt to the
 # byte, its index the one that the build's own talvern writes, and the
 # unpacked talvern-query must find that index sound.
 #   cmake -DBUILD=build -DCPACK=cpack -DDPKG_DEB=dpkg-deb -DSCRATCH=dir -DEXAMPLES=examples -DWITH_UPDATE=ON|OFF
-#         -P check_package.cmake
+#         -DPROGRAMS=talvern,talvern-query -DMAN_SUFFIX=.gz -P check_package.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 
@@ -32,10 +32,13 @@ execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${root} RESULT_VARIABLE statu
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed with ${status}")
 endif()
-set(files usr/bin/talvern usr/bin/talvern-query usr/share/man/man1/talvern.1 usr/share/man/man1/talvern-query.1)
-if(WITH_UPDATE)
-  list(APPEND files usr/bin/talvern-update usr/share/man/man1/talvern-update.1)
-endif()
+string(REPLACE "," ";" programs "${PROGRAMS}")
+set(files usr/share/doc/talvern/copyright usr/share/doc/talvern/changelog.Debian${MAN_SUFFIX}
+          usr/share/doc/talvern/examples/systemd/talvern-weekly.service
+          usr/share/doc/talvern/examples/systemd/talvern-weekly.timer)
+foreach(program ${programs})
+  list(APPEND files usr/bin/${program} usr/share/man/man1/${program}.1${MAN_SUFFIX})
+endforeach()
 foreach(file ${files})
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "the package holds no ${file}")

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/capability.h>
+#include <mutex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -56,31 +57,11 @@ std::string drain(int descriptor)
     return text;
 }
 
-// The binary as a user without privileges can run it: a copy in a directory
-// of its own that everyone may enter, made at the first call and removed
-// with the copy when the test program ends (the children that run it leave
-// through _exit, so only the test program removes it).
+// The binary as a user without privileges can run it (program_for_anyone):
+// talvern, or the same linked dynamically.
 const std::string& binary_for_anyone(bool dynamic)
 {
-    // made by the first caller (a test may start runs from several threads)
-    // and kept for the life of the test program
-    static const scratch_dir place;
-    static const std::string paths[2] = {
-        [] {
-            const std::string copy = place.at("talvern");
-            std::filesystem::copy_file(TALVERN_BINARY, copy);
-            ::chmod(place.path.c_str(), 0755);
-            ::chmod(copy.c_str(), 0755);
-            return copy;
-        }(),
-        [] {
-            const std::string copy = place.at("talvern-dynamic");
-            std::filesystem::copy_file(TALVERN_DYNAMIC_BINARY, copy);
-            ::chmod(copy.c_str(), 0755);
-            return copy;
-        }(),
-    };
-    return paths[dynamic ? 1 : 0];
+    return program_for_anyone(dynamic ? TALVERN_DYNAMIC_BINARY : TALVERN_BINARY);
 }
 
 } // namespace
@@ -144,6 +125,45 @@ std::map<std::string, std::string> snapshot(const std::string& directory)
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+const std::string& program_for_anyone(const std::string& binary)
+{
+    // made by the first caller (a test may start runs from several threads)
+    // and kept for the life of the test program; the children that run a
+    // copy leave through _exit, so only the test program removes them
+    static std::mutex guard;
+    static std::map<std::string, std::string> copies;
+    const std::lock_guard<std::mutex> lock(guard);
+    static const scratch_dir place;
+    const auto found = copies.find(binary);
+    if (found != copies.end()) return found->second;
+    // under its own name (a program may name itself after it), one folder each
+    const std::string folder = place.at(std::to_string(copies.size()));
+    const std::string copy = folder + "/" + std::filesystem::path(binary).filename().string();
+    std::error_code failed;
+    std::filesystem::create_directory(folder, failed);
+    if (!failed) std::filesystem::copy_file(binary, copy, failed);
+    if (failed) ADD_FAILURE() << "cannot copy " << binary << " to " << copy << ": " << failed.message();
+    ::chmod(place.path.c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+    ::chmod(copy.c_str(), 0755);
+    return copies.emplace(binary, copy).first->second;
+}
+
+std::string why_no_other_user()
+{
+    if (!running_as_root()) return "needs root, to run as nobody";
+    // every folder above the tests' scratch folders must let others in
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (std::filesystem::path folder = base;; folder = folder.parent_path()) {
+        struct stat status;
+        if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+            return "the temporary folder " + base.string() + " is closed to other users (at " + folder.string() +
+                   "), so nobody cannot reach a scratch folder: set TMPDIR to a folder that all may enter";
+        }
+        if (folder == folder.parent_path()) return "";
+    }
+}
+
 namespace {
 
 // Runs `binary` with `arguments` in `directory` as run_options asks, its two
@@ -165,6 +185,16 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         return outcome;
     }
     const bool drop = options.as_unprivileged && ::geteuid() == 0;
+    // what the child loads or runs after it has dropped to nobody, where
+    // nobody can reach it (copied before the fork)
+    const std::string read_shim = drop && !options.read_fault.empty() ? program_for_anyone(TALVERN_READ_FAULT_SHIM)
+                                                                      : std::string(TALVERN_READ_FAULT_SHIM);
+    const std::string output_shim =
+        drop && (!options.open_fault.empty() || !options.write_signal.empty() || options.directory_flush_fault != 0)
+            ? program_for_anyone(TALVERN_OUTPUT_FAULT_SHIM)
+            : std::string(TALVERN_OUTPUT_FAULT_SHIM);
+    const std::string rss_probe =
+        drop && options.measure_memory ? program_for_anyone(TALVERN_RSS_PROBE) : std::string(TALVERN_RSS_PROBE);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -208,7 +238,7 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
         if (keep_capability && !keep_only_file_owner_capability()) ::_exit(125);
         std::string preload;
         if (!options.read_fault.empty()) {
-            preload = TALVERN_READ_FAULT_SHIM;
+            preload = read_shim;
             ::setenv("TALVERN_READ_FAULT", options.read_fault.c_str(), 1);
         }
         if (!options.read_change.empty()) {
@@ -216,7 +246,7 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
             ::setenv("TALVERN_READ_CHANGE", options.read_change.c_str(), 1);
         }
         if (!options.open_fault.empty() || !options.write_signal.empty() || options.directory_flush_fault != 0) {
-            preload += std::string(preload.empty() ? "" : ":") + TALVERN_OUTPUT_FAULT_SHIM;
+            preload += std::string(preload.empty() ? "" : ":") + output_shim;
             if (!options.open_fault.empty()) ::setenv("TALVERN_OPEN_FAULT", options.open_fault.c_str(), 1);
             if (!options.write_signal.empty()) ::setenv("TALVERN_WRITE_SIGNAL", options.write_signal.c_str(), 1);
             if (options.directory_flush_fault != 0) {
@@ -246,7 +276,7 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
                 command.push_back(const_cast<char*>(part));
             }
         } else if (options.measure_memory) {
-            command.push_back(const_cast<char*>(TALVERN_RSS_PROBE));
+            command.push_back(const_cast<char*>(rss_probe.c_str()));
         }
         command.insert(command.end(), argv.begin(), argv.end());
         ::execvp(command[0], command.data());
@@ -291,7 +321,9 @@ run_outcome run_talvern_query(const std::string& directory, const std::vector<st
 run_outcome run_program(const std::string& binary, const std::vector<std::string>& arguments,
                         const std::string& directory, const run_options& options)
 {
-    return run_binary(binary, arguments, directory, options);
+    // the build folder may lie where another user cannot reach it
+    const bool drop = options.as_unprivileged && ::geteuid() == 0;
+    return run_binary(drop ? program_for_anyone(binary) : binary, arguments, directory, options);
 }
 
 inside_directory::inside_directory(const std::string& directory)

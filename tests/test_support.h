@@ -91,6 +91,18 @@ struct caught_console {
 // True when the tests run as root, so that file permissions do not stop them.
 bool running_as_root();
 
+// A copy of `binary` that every user may run, in a folder of the test
+// program's own under the temporary folder (made at the first call for that
+// binary, removed when the test program ends): the build folder may lie where
+// another user cannot reach it, as a checkout in root's home (mode 700) does.
+// run_program and run_talvern run such a copy for a run as nobody.
+const std::string& program_for_anyone(const std::string& binary);
+
+// Why a test cannot run a program as another user (nobody) here, or "" where
+// it can: only root may switch users, and nobody must reach the scratch
+// folders under the temporary folder.
+std::string why_no_other_user();
+
 // The rows of a node table, in table order.
 std::vector<node_row> table_rows(const node_table* table);
 

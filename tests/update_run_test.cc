@@ -1079,8 +1079,8 @@ TEST(UpdateFolder, AMemberThatCannotBeReadLeavesTheSeriesAlone)
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
-        if (row.needs_root && !running_as_root()) {
-            std::printf("skipped: %s needs root, to run as nobody\n", row.id);
+        if (const std::string why = why_no_other_user(); row.needs_root && !why.empty()) {
+            std::printf("skipped: %s: %s\n", row.id, why.c_str());
             continue;
         }
         scratch_dir dir;
@@ -1157,7 +1157,7 @@ TEST(UpdateFolder, ADryRunSaysWhatTheRunDoes)
 
 TEST(UpdateFolder, AFileInOldThatCannotBeReadIsNeverPrunedForIt)
 {
-    if (!running_as_root()) GTEST_SKIP() << "needs root, to run as nobody";
+    if (const std::string why = why_no_other_user(); !why.empty()) GTEST_SKIP() << why;
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), one_domain);
     std::filesystem::create_directory(dir.at("old"));
@@ -1211,7 +1211,7 @@ TEST(UpdateFolder, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace)
 {
     // the series folder refuses new files, old/ takes them: a list written
     // in place would rewrite the file that a second name in old/ shares
-    if (!running_as_root()) GTEST_SKIP() << "needs root, to run as nobody";
+    if (const std::string why = why_no_other_user(); !why.empty()) GTEST_SKIP() << why;
     const std::string edition_a = week_list(1);
     const std::string edition_b = fixture_list("Friday, December 27, 1996", 362, week_body(2));
     struct case_row {
@@ -1485,8 +1485,8 @@ TEST(UpdateFolder, AFolderThatCannotBeListedIsRefusedWithTheReason)
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
-        if (row.needs_root && !running_as_root()) {
-            std::printf("skipped: %s needs root, to run as nobody\n", row.id);
+        if (const std::string why = why_no_other_user(); row.needs_root && !why.empty()) {
+            std::printf("skipped: %s: %s\n", row.id, why.c_str());
             continue;
         }
         scratch_dir dir;

@@ -199,7 +199,9 @@ void put_old_content_back(const output_file* file)
     // only the bytes that a write may have reached changed
     const std::size_t changed = file->touched < file->old_size ? file->touched : file->old_size;
     write_all(descriptor, file->old_content, changed, 0, true);
-    (void)::ftruncate(descriptor, static_cast<off_t>(file->old_size));
+    if (::ftruncate(descriptor, static_cast<off_t>(file->old_size)) != 0) {
+        // nothing more can be done here: the old bytes are back
+    }
     ::fsync(descriptor);
     if (descriptor != file->descriptor) ::close(descriptor);
 }
