@@ -451,3 +451,136 @@ TEST(ArcArchive, TheArchiveReaderHandsArcDataToTheArcReader)
 }
 
 }  // namespace
+
+namespace {
+
+run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {})
+{
+    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
+}
+
+bool read_real(const std::string& name, std::string* bytes)
+{
+    int error = 0;
+    return read_whole_file((real_week + name).c_str(), 64u << 20, bytes, &error) == whole_file_result::read;
+}
+
+TEST(UpdateArc, TheRealNewListPackedByArcIsInstalledByteForByteAsFromAZip)
+{
+    std::string old_list;
+    std::string expected;
+    if (!read_real("NODELIST.362", &old_list) || !read_real("expected/NODELIST.003", &expected)) {
+        GTEST_SKIP() << "the real week is not in " << real_week;
+    }
+    const std::string arc = arc_program();
+    if (arc.empty()) GTEST_SKIP() << "arc is not installed (apt-get install arc, or tools/install-deps)";
+    struct case_row {
+        const char* id;
+        std::string file_name;
+        const char* switches;  // arc's; nullptr for the ZIP
+    };
+    const case_row cases[] = {
+        {"zipped", "NODELIST.Z03", nullptr},
+        {"crunched by arc", "NODELIST.A03", ""},
+        {"squashed by arc", "NODELIST.A03", "q"},
+        {"stored by arc, in the inbound folder", "inbound/nodelist.a03", "s"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+        write_file(dir.at("NODELIST.362"), old_list);
+        std::string packed;
+        if (row.switches == nullptr) {
+            packed = make_archive("zip", {{"NODELIST.003", expected}});
+        } else {
+            scratch_dir work;
+            write_file(work.at("NODELIST.003"), expected);
+            const run_outcome made =
+                run_program(arc, {std::string("a") + row.switches + "n", "LIST.ARC", "NODELIST.003"}, work.path);
+            ASSERT_EQ(made.exit_code, 0) << made.output << made.errors;
+            packed = read_file(work.at("LIST.ARC"));
+        }
+        ASSERT_FALSE(packed.empty());
+        std::vector<std::string> arguments;
+        if (row.file_name.rfind("inbound/", 0) == 0) {
+            std::filesystem::create_directory(dir.at("inbound"));
+            arguments = {"--inbound", "inbound"};
+        }
+        write_file(dir.at(row.file_name), packed);
+
+        const run_outcome first = run_update(dir.path, arguments);
+        EXPECT_EQ(first.errors, "");
+        EXPECT_EQ(first.exit_code, 0);
+        EXPECT_EQ(first.output, "fidonet: " + row.file_name +
+                                    ":NODELIST.003 -> NODELIST.003 (CRC 02616 ok)\n"
+                                    "fidonet: NODELIST.362 -> old/NODELIST.362\n");
+        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == expected) << "NODELIST.003 differs from the expected list";
+        EXPECT_TRUE(read_file(dir.at("old/NODELIST.362")) == old_list);
+        EXPECT_EQ(read_file(dir.at(row.file_name)), packed) << "the arrival is left as it was";
+
+        const run_outcome checked = run_update(dir.path, {"--check", row.file_name});
+        EXPECT_EQ(checked.output, row.file_name + ":NODELIST.003: CRC 02616 ok\n");
+        EXPECT_EQ(checked.exit_code, 0);
+
+        const run_outcome second = run_update(dir.path, arguments);
+        EXPECT_EQ(second.output, "fidonet: up to date (NODELIST.003, January 3, 1997)\n");
+        EXPECT_EQ(second.errors, "");
+    }
+}
+
+// The test network's list and diff of January 3, 1997, packed by arc once
+// (tests/data/arc/testnet): the diff squashed, the list crunched.
+TEST(UpdateArc, TheCommittedArchivesOfTheTestNetworkAreTakenAsZipsAre)
+{
+    const std::string list = fixture("testnet/NODELIST.003");
+    ASSERT_EQ(list, week_list(2)) << "the fixtures no longer match update_fixtures.h: make them again";
+    ASSERT_EQ(fixture("testnet/NODEDIFF.003"), week_diff(1)) << "make the fixtures again";
+    const std::string packed_list = fixture("testnet/NODELIST.A03");
+    const std::string packed_diff = fixture("testnet/NODEDIFF.A03");
+    ASSERT_EQ(methods_of(packed_list), std::vector<unsigned>{8});
+    ASSERT_EQ(methods_of(packed_diff), std::vector<unsigned>{9});
+    struct case_row {
+        const char* id;
+        const char* file_name;
+        const std::string* bytes;
+        std::string output;
+    };
+    const case_row cases[] = {
+        {"the list", "NODELIST.A03", &packed_list,
+         "testnet: NODELIST.A03:NODELIST.003 -> NODELIST.003 (CRC 41488 ok)\n"
+         "testnet: NODELIST.362 -> old/NODELIST.362\n"},
+        {"the diff", "NODEDIFF.A03", &packed_diff,
+         "testnet: NODELIST.362 + NODEDIFF.A03:NODEDIFF.003 -> NODELIST.003 (CRC 41488 ok)\n"
+         "testnet: NODELIST.362 -> old/NODELIST.362\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 NODELIST\r\n");
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        write_file(dir.at(row.file_name), *row.bytes);
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.output, row.output);
+        EXPECT_EQ(read_file(dir.at("NODELIST.003")), list);
+    }
+
+    // a damaged ARC is refused by its name and the reason, and the series left as it was
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 NODELIST\r\n");
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    std::string damaged = packed_list;
+    damaged[23] = static_cast<char>(damaged[23] ^ 1);  // its CRC
+    write_file(dir.at("NODELIST.A03"), damaged);
+    const auto before = snapshot(dir.path);
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.errors.find("NODELIST.A03: cannot read member NODELIST.003: CRC C469, its header states C468"),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_TRUE(snapshot(dir.path) == before);
+}
+
+}  // namespace
