@@ -404,6 +404,27 @@ TEST(ArcArchive, DamageIsRefusedWithItsReason)
     EXPECT_EQ(refusal_count(), 0u);
 }
 
+// Archives that the fuzz target found (tests/data/arc/hostile), each with
+// the first line of its refusal.
+TEST(ArcArchive, HostileArchivesAreRefused)
+{
+    struct case_row {
+        const char* archive;
+        std::string first_error;
+    };
+    const case_row cases[] = {
+        // method 6, a code that names no entry and is not the one just placed
+        {"crunch6-unplaced-code.arc",
+         "NODELIST.A03: cannot read member NODELIST.003: damaged packed data (an LZW code past the table)\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.archive);
+        const read_result read = read_arc(fixture(std::string("hostile/") + row.archive));
+        EXPECT_FALSE(read.sound);
+        EXPECT_EQ(read.errors.substr(0, read.errors.find('\n') + 1), row.first_error);
+    }
+}
+
 TEST(ArcArchive, AMemberPastTheBoundsIsRefusedUnread)
 {
     // a stated size past 64 MiB, with a few bytes that would unpack to it

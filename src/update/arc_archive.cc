@@ -423,7 +423,8 @@ unpacking unpack_fixed(packed_input input, bool new_hash, unpacked_output* outpu
             table->stack[depth++] = last_first;
             code = old;
         }
-        // each entry's prefix was placed before it, so the walk ends within the table
+        // each entry's prefix is an entry placed before it (the last code
+        // always names one), so the walk ends within the table
         while (table->prefix[code] != no_prefix) {
             table->stack[depth++] = table->suffix[code];
             code = table->prefix[code];
@@ -434,6 +435,12 @@ unpacking unpack_fixed(packed_input input, bool new_hash, unpacked_output* outpu
             if (!put(output, table->stack[--depth])) return unpacking::over;
         }
         if (table->count < fixed_table_size) add_fixed_entry(table, old, last_first);
+        // a code that names no entry is only ever the one just placed: any
+        // other would leave the next string without its start
+        if (!table->used[read]) {
+            *reason = "an LZW code past the table";
+            return unpacking::damaged;
+        }
         old = static_cast<unsigned>(read);
     }
 }
