@@ -436,6 +436,28 @@ TEST(ArcArchive, AMemberPastTheBoundsIsRefusedUnread)
     EXPECT_EQ(names_of(read.members), std::vector<std::string>{"NODEDIFF.003"});
 }
 
+TEST(ArcArchive, RefusedMembersCountTowardsWhatTheArchiveMayUnpack)
+{
+    // five members that state 60 MiB each and unpack to 255 bytes: each is
+    // refused, and the fifth is not unpacked at all
+    std::string bytes;
+    for (int index = 1; index <= 5; ++index) {
+        std::string member = arc_member("PART" + std::to_string(index), 3, "A\x90\xFF", std::string(255, 'A'));
+        member.replace(25, 4, std::string("\x00\x00\xC0\x03", 4));
+        bytes += member;
+    }
+    const read_result read = read_arc(bytes + arc_end());
+    EXPECT_FALSE(read.sound);
+    std::string expected;
+    for (int index = 1; index <= 4; ++index) {
+        expected += "NODELIST.A03: cannot read member PART" + std::to_string(index) +
+                    ": it unpacks to 255 bytes, its header states 62914560\n";
+    }
+    expected += "NODELIST.A03: member PART5 is larger than 64 MiB, or the archive holds more than 256 MiB\n";
+    EXPECT_EQ(read.errors, expected);
+    EXPECT_TRUE(read.members.empty());
+}
+
 TEST(HeavyArchive, ArcMembersPast256MiBTogetherAreRefused)
 {
     // five members of 60 MiB each, packed as runs: the fifth would pass 256 MiB

@@ -536,7 +536,11 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
     members->clear();
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     std::vector<unpack_tables> tables(1);
-    std::size_t taken = 0;
+    // what the members unpacked may take together: each member's stated size
+    // is counted before it is unpacked, taken or refused, so that a row of
+    // members that each unpack to 64 MiB and fail cannot keep the reader busy
+    // past that bound either
+    std::size_t unpacked = 0;
     bool sound = true;
     std::size_t at = 0;
     for (;;) {
@@ -585,11 +589,12 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
             sound = fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, shown(name).c_str());
             continue;
         }
-        if (taken + stated_size > largest_archive_content) {
+        if (unpacked + stated_size > largest_archive_content) {
             sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
                           archive_name, shown(name).c_str());
             continue;
         }
+        unpacked += stated_size;
         archive_member member;
         member.name = name;
         member.has_time = dos_time(date, time, &member.time_ns);
@@ -613,7 +618,6 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
                           shown(name).c_str(), crc, stated_crc);
             continue;
         }
-        taken += member.bytes.size();
         members->push_back(std::move(member));
     }
 }

@@ -48,7 +48,8 @@ std::uint16_t arc_crc(const char* data, std::size_t size);
 // false after "NAME: reason" lines on standard error (or appended to
 // `faults` where given). A member that cannot be unpacked (an unknown
 // method, damaged packed data, a CRC or size that does not match, more than
-// 64 MiB, past 256 MiB in all) is refused by name and the walk goes on to
+// 64 MiB, past 256 MiB in all, refused members counted in by their stated
+// sizes) is refused by name and the walk goes on to
 // the next; a damaged header, a member cut short or an archive that ends
 // without its end mark stops it, and what was taken before stays taken.
 bool read_arc_members(const char* archive_name, const char* data, std::size_t size,
