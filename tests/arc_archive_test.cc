@@ -610,6 +610,14 @@ TEST(UpdateArc, TheCommittedArchivesOfTheTestNetworkAreTakenAsZipsAre)
         EXPECT_EQ(read_file(dir.at("NODELIST.003")), list);
     }
 
+    // --check takes an ARC as it takes a ZIP
+    scratch_dir checked;
+    write_file(checked.at("NODELIST.A03"), packed_list);
+    const run_outcome check = run_update(checked.path, {"--check", "NODELIST.A03"});
+    EXPECT_EQ(check.output, "NODELIST.A03:NODELIST.003: CRC 41488 ok\n");
+    EXPECT_EQ(check.errors, "");
+    EXPECT_EQ(check.exit_code, 0);
+
     // a damaged ARC is refused by its name and the reason, and the series left as it was
     scratch_dir dir;
     write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 NODELIST\r\n");
