@@ -282,20 +282,35 @@ std::string three_members()
 
 TEST(ArcArchive, CutAtEveryLengthIsRefusedWithWhatWasTakenWhole)
 {
-    const std::string whole = three_members();
-    const std::vector<std::string> texts{week_list(1), week_diff(1), week_list(2)};
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-        SCOPED_TRACE(length);
-        const read_result read = read_arc(whole.substr(0, length));
-        EXPECT_FALSE(read.sound);
-        EXPECT_EQ(read.errors.rfind("NODELIST.A03: cannot read ", 0), 0u) << read.errors;
-        EXPECT_EQ(read.errors.find('\n'), read.errors.size() - 1) << "one line: " << read.errors;
-        ASSERT_LE(read.members.size(), texts.size());
-        for (std::size_t index = 0; index < read.members.size(); ++index) {
-            EXPECT_TRUE(read.members[index].bytes == texts[index]);
+    const std::pair<const char*, std::string> archives[] = {
+        {"the writer's list and diff", three_members()},
+        {"arc's several.arc", fixture("several.arc")},
+        {"arc's squash.arc", fixture("squash.arc")},
+        {"arc's squeeze2.arc", fixture("squeeze2.arc")},
+    };
+    for (const auto& [id, whole] : archives) {
+        SCOPED_TRACE(id);
+        const read_result full = read_arc(whole);
+        ASSERT_TRUE(full.sound) << full.errors;
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            SCOPED_TRACE(length);
+            const read_result read = read_arc(whole.substr(0, length));
+            EXPECT_FALSE(read.sound);
+            EXPECT_EQ(read.errors.rfind("NODELIST.A03: cannot read ", 0), 0u) << read.errors;
+            EXPECT_EQ(read.errors.find('\n'), read.errors.size() - 1) << "one line: " << read.errors;
+            // what was taken is the members before the cut, whole
+            ASSERT_LE(read.members.size(), full.members.size());
+            for (std::size_t index = 0; index < read.members.size(); ++index) {
+                EXPECT_EQ(read.members[index].name, full.members[index].name);
+                EXPECT_TRUE(read.members[index].bytes == full.members[index].bytes);
+            }
         }
     }
-    EXPECT_TRUE(read_arc(whole).sound);
+    const read_result three = read_arc(three_members());
+    ASSERT_EQ(three.members.size(), 3u);
+    EXPECT_TRUE(three.members[0].bytes == week_list(1));
+    EXPECT_TRUE(three.members[1].bytes == week_diff(1));
+    EXPECT_TRUE(three.members[2].bytes == week_list(2));
 }
 
 // `bytes` with `with` written over them from `offset` on.
