@@ -1,7 +1,9 @@
 // The archive reader: libarchive over bytes in memory, its formats enabled
-// one by one, each entry's type and size checked before its data is read.
+// one by one, each entry's type and size checked before its data is read;
+// ARC archives go to the ARC reader.
 #include "update/archive_reader.h"
 
+#include "update/arc_archive.h"
 #include "update/update_console.h"
 
 #include <archive.h>
@@ -100,6 +102,8 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
                           std::vector<archive_member>* members, std::string* faults)
 {
     members->clear();
+    // ARC has a reader of its own; libarchive reads none
+    if (detect_packing(data, size) == packing::arc) return read_arc_members(archive_name, data, size, members, faults);
     archive_reading reading;
     if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
     archive_read_support_format_zip(reading.handle);

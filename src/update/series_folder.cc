@@ -265,7 +265,7 @@ void load_arrival(arrived_file* file)
     std::int64_t time_ns = 0;
     file_modification_time(file->path.c_str(), &time_ns);
     const packing kind = detect_packing(bytes.data(), bytes.size());
-    if (kind == packing::arc || kind == packing::arj) {
+    if (kind == packing::arj) {
         file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
         return;
     }

@@ -250,7 +250,7 @@ int check_lists(const std::vector<std::string>& lists)
             continue;
         }
         const packing kind = detect_packing(bytes.data(), bytes.size());
-        if (kind == packing::arc || kind == packing::arj) {
+        if (kind == packing::arj) {
             all_sound = refuse("%s: %s archives are not supported\n", list.c_str(), packing_name(kind));
             continue;
         }
