@@ -5,7 +5,7 @@
 // switches between two domains, as a second DOMAIN statement would. After
 // every line the table is strictly in order, free of exact repeats, holds
 // exactly the addresses that were stored, and its counters agree with it.
-#include "driver/compile_state.h"
+#include "config/compile_state.h"
 #include "fuzz_checks.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/console.h"

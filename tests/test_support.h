@@ -6,7 +6,7 @@
 // as text. The texts that talvern prints are in expected_report.h.
 #pragma once
 
-#include "driver/compile_state.h"
+#include "config/compile_state.h"
 #include "index/node_index.h"
 #include "nodetable/node_table.h"
 

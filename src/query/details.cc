@@ -3,9 +3,9 @@
 // fields.
 #include "query/details.h"
 
-#include "config/domain_statement.h"
+#include "config/domain_line.h"
 #include "config/node_list_selection.h"
-#include "nodelist/node_list_reader.h"
+#include "nodelist/node_list_line.h"
 #include "platform/dos_text_file.h"
 #include "platform/plain_file.h"
 #include "talvern/shared.h"
