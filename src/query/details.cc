@@ -16,8 +16,10 @@
 
 namespace {
 
-// The directory part of `path`, with its final '/', or "" for none.
-std::string directory_of(const std::string& path)
+// What goes before a name to put it in the directory of `path`: the
+// directory part with its final '/', or "" for none. (The output file's
+// directory_of gives "." for none, to open; this one is to join.)
+std::string directory_prefix_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -114,7 +116,7 @@ std::string keyword_name(const std::string& written)
 std::string node_list_path(const std::string& config_path, const char* list)
 {
     std::string name = list;
-    if (name.empty() || name[0] != '/') name = directory_of(config_path) + name;
+    if (name.empty() || name[0] != '/') name = directory_prefix_of(config_path) + name;
     // whether it names a series is the name as written, not the directory it is taken from
     if (std::strchr(list, '.') != nullptr) return name;
     char path[node_list_path_size];
