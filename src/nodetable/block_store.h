@@ -52,7 +52,6 @@
 //   has no row of its net and node beside it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -163,13 +162,7 @@ inline void store_key_near(block_store* store, std::uint64_t key)
 // row 0 (nullptr where the gap may not move), `after` the row just after
 // the gap, `rows_after` how many rows follow the gap in its block, `moved`
 // how far the gap moved (up is positive). The gap moves only while the run
-// has room, and only to a key from `bound_from` to `bound_to`, which also
-// bound the keys it takes after that one (a caller may narrow them).
-//
-// `descending` tells which side of each key the next one goes (below it or
-// above it), `step` which way the slots fill (-1 or 1): in a store's gap
-// the two go together; a caller that keeps a run of its own in slots that
-// fill upwards may take descending keys there too.
+// has room.
 struct near_run {
     std::uint64_t from;
     std::uint64_t to;
@@ -178,13 +171,10 @@ struct near_run {
     unsigned room;
     unsigned allowed;  // `room` when the run was taken
     bool descending;
-    int step;
     const std::uint64_t* first;
     std::uint64_t* after;
     unsigned rows_after;
     int moved;
-    std::uint64_t bound_from;
-    std::uint64_t bound_to;
 };
 
 // The run at the last placement's gap, allowed at most `most` keys (and no
@@ -192,7 +182,7 @@ struct near_run {
 inline near_run take_near_run(const block_store* store, unsigned most)
 {
     near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending,
-                 store->near_descending ? -1 : 1, nullptr, nullptr, 0, 0, 0, ~std::uint64_t{0}};
+                 nullptr, nullptr, 0, 0};
     if (store->placed) {
         const unsigned k = store->near_block;
         const unsigned free_slots = block_rows - store->fill[k];
@@ -232,8 +222,13 @@ inline void count_key_in_near_run(near_run* run, std::uint64_t key)
 inline void store_in_near_run(near_run* run, std::uint64_t key)
 {
     *run->slot = key;
-    run->slot += run->step;
-    narrow_near_range(key, run->descending, &run->from, &run->to);
+    if (run->descending) {
+        --run->slot;
+        narrow_near_range(key, true, &run->from, &run->to);
+    } else {
+        ++run->slot;
+        narrow_near_range(key, false, &run->from, &run->to);
+    }
     count_key_in_near_run(run, key);
 }
 
@@ -247,7 +242,7 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
 // finds the key's place (the rows stay in order either way).
 inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
 {
-    if (run->room == 0 || run->first == nullptr || key < run->bound_from || key > run->bound_to) return false;
+    if (run->room == 0 || run->first == nullptr) return false;
     if (key > run->slot[-1]) {
         // up: the block's last row stops the move, so a row stays after the gap
         if (run->rows_after == 0 || key <= *run->after || key > run->after[run->rows_after - 1]) return false;
@@ -277,7 +272,7 @@ inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
     *run->slot++ = key;
     // the row after the key has a higher upper half, so neither bound wraps
     run->from = (key | lower_half) + 1;
-    run->to = std::min((*run->after & ~lower_half) - 1, run->bound_to);
+    run->to = (*run->after & ~lower_half) - 1;
     count_key_in_near_run(run, key);
     return true;
 }
