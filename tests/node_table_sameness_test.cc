@@ -47,13 +47,7 @@ struct run_feeder {
     bool insert(const address_state& address)
     {
         const std::uint64_t key = key_of_row(address);
-        if (open && address.domain == domain) {
-            if (near_run_takes(run, key)) {
-                store_in_near_run(&run, key);
-                return true;
-            }
-            if (store_moving_gap_in_near_run(&run, key)) return true;
-        }
+        if (open && address.domain == domain && place_in_near_run(&run, key)) return true;
         close();
         const bool inserted = insert_node_by_search(table, domains, address, count);
         run = take_near_rows(table);

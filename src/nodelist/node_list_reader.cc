@@ -86,11 +86,7 @@ bool read_node_list(node_list_state* state, const domain_record* domain, const c
             }
             key = key_of_row(address);
         }
-        if (near_run_takes(near, key)) {
-            store_in_near_run(&near, key);
-            continue;
-        }
-        if (store_moving_gap_in_near_run(&near, key)) continue;
+        if (place_in_near_run(&near, key)) continue;
         give_back();
         if (!insert_node_by_search(table, domains, address, &file_unique_count)) return report_error();
         take();

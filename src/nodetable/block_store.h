@@ -277,6 +277,20 @@ inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
     return true;
 }
 
+// Places `key` the way a run's user does between searches (the node list
+// reader, and the tests that feed keys as it does): into the run's gap
+// where it fits, else where the gap can move to it. False when neither
+// could: the caller then gives the run back and has the key placed by a
+// search.
+[[gnu::always_inline]] inline bool place_in_near_run(near_run* run, std::uint64_t key)
+{
+    if (near_run_takes(*run, key)) {
+        store_in_near_run(run, key);
+        return true;
+    }
+    return store_moving_gap_in_near_run(run, key);
+}
+
 // The keys that the run placed.
 inline unsigned near_run_stored(const near_run& run) { return run.allowed - run.room; }
 
