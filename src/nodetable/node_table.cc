@@ -102,11 +102,8 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
 inline bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain,
                           std::uint16_t* file_unique_count)
 {
-    const unsigned before = table->count++;
-    ++*file_unique_count;
-    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(domain))) {
-        ++current->node_count;
-    }
+    const unsigned before = table->count;
+    count_new_rows(table, domains, domain, 1, file_unique_count);
     if (before != 0 && table->count >= table->capacity) {
         complain("\nMaximum nodes (%u) exceeded.\n", static_cast<unsigned>(table->capacity));
         return fail_with("Try using more memory.\n");

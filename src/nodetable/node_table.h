@@ -137,6 +137,22 @@ bool for_each_node_row(const node_table* table, Each each)
     });
 }
 
+// Counts `rows` new rows: in the table, in `*file_unique_count` and in the
+// node count of the domain numbered `domain`, where there is one (as
+// find_domain_by_number finds it, without the call). Every new row is
+// counted here; the capacity is its caller's to test.
+inline void count_new_rows(node_table* table, domain_registry* domains, std::int16_t domain, unsigned rows,
+                           std::uint16_t* file_unique_count)
+{
+    table->count = static_cast<std::uint16_t>(table->count + rows);
+    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + rows);
+    const auto number = static_cast<std::uint16_t>(domain);
+    if (number != 0 && number <= domains->count) {
+        domain_record* record = domains->records[number - 1];
+        record->node_count = static_cast<std::uint16_t>(record->node_count + rows);
+    }
+}
+
 // The rows that go beside the last one placed, as a run that a caller
 // keeps in local variables (near_run) while it reads a list: a row the run
 // takes is one that insert_node would place without a search, and it
@@ -154,12 +170,7 @@ inline void give_back_near_rows(node_table* table, domain_registry* domains, con
 {
     give_back_near_run(&table->rows, run);
     const unsigned stored = near_run_stored(run);
-    if (stored == 0) return;
-    table->count = static_cast<std::uint16_t>(table->count + stored);
-    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
-    if (domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(domain))) {
-        record->node_count = static_cast<std::uint16_t>(record->node_count + stored);
-    }
+    if (stored != 0) count_new_rows(table, domains, domain, stored, file_unique_count);
 }
 
 // The common row inline: it goes into the gap beside the last one placed,
@@ -174,10 +185,6 @@ inline bool insert_node(node_table* table, domain_registry* domains, const addre
         return insert_node_by_search(table, domains, address, file_unique_count);
     }
     store_key_near(rows, key);
-    ++table->count;
-    ++*file_unique_count;
-    // find_domain_by_number, without the call
-    const auto number = static_cast<std::uint16_t>(address.domain);
-    if (number != 0 && number <= domains->count) ++domains->records[number - 1]->node_count;
+    count_new_rows(table, domains, address.domain, 1, file_unique_count);
     return true;
 }
