@@ -334,8 +334,10 @@ TEST(TestRunner, ReadsBothStreamsOfAChildTogether)
     const std::string script = "head -c 1000000 /dev/zero | tr '\\0' e >&2; echo out; "
                                "head -c 300000 /dev/zero | tr '\\0' o; echo err >&2";
     const run_outcome run = run_program("timeout", {"20", "sh", "-c", script}, dir.path);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, "out\n" + std::string(300000, 'o'));
-    EXPECT_EQ(run.errors.size(), 1000004u);
-    EXPECT_EQ(run.errors, std::string(1000000, 'e') + "err\n");
+    EXPECT_EQ(run.exit_code, 0) << "124: the timeout ended it";
+    // the sizes first, so that a failure does not print a megabyte
+    ASSERT_EQ(run.output.size(), 300004u);
+    ASSERT_EQ(run.errors.size(), 1000004u);
+    EXPECT_TRUE(run.output == "out\n" + std::string(300000, 'o'));
+    EXPECT_TRUE(run.errors == std::string(1000000, 'e') + "err\n");
 }
