@@ -63,8 +63,22 @@ struct run_feeder {
     }
 };
 
+// The table's rows, in its order, are the straightforward table's.
+void expect_same_rows(const node_table* fast, const reference_table& plain)
+{
+    const std::vector<node_row> rows = table_rows(fast);
+    ASSERT_EQ(rows.size(), plain.count);
+    for (unsigned i = 0; i < plain.count; ++i) {
+        const node_row& row = rows[i];
+        ASSERT_EQ(row.net, plain.net[i]) << "row " << i;
+        ASSERT_EQ(row.node, plain.node[i]) << "row " << i;
+        ASSERT_EQ(row.zone, plain.zone[i]) << "row " << i;
+        ASSERT_EQ(row.domain, plain.domain[i]) << "row " << i;
+    }
+}
+
 // Feeds both tables until the source ends or both fail, comparing as it goes.
-void expect_same(std::uint16_t capacity, const address_source& source, feeding way = feeding::row_by_row)
+void expect_same(std::uint16_t capacity, const address_source& source, feeding way)
 {
     domain_registry fast_domains;
     domain_registry plain_domains;
@@ -97,6 +111,11 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
             ASSERT_EQ(fast.count, plain.count) << "insertion " << i;
             ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
         }
+        if (i % 997 == 0) {
+            // the walk as it stands between rows, a gap still open
+            feeder.close();
+            ASSERT_NO_FATAL_FAILURE(expect_same_rows(&fast, plain)) << "insertion " << i;
+        }
     }
     feeder.close();
     ASSERT_EQ(fast.count, plain.count);
@@ -104,15 +123,7 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
     for (unsigned d = 0; d < 3; ++d) {
         EXPECT_EQ(fast_domains.records[d]->node_count, plain_domains.records[d]->node_count);
     }
-    const std::vector<node_row> rows = table_rows(&fast);
-    ASSERT_EQ(rows.size(), plain.count);
-    for (unsigned i = 0; i < plain.count; ++i) {
-        const node_row& row = rows[i];
-        ASSERT_EQ(row.net, plain.net[i]) << "row " << i;
-        ASSERT_EQ(row.node, plain.node[i]) << "row " << i;
-        ASSERT_EQ(row.zone, plain.zone[i]) << "row " << i;
-        ASSERT_EQ(row.domain, plain.domain[i]) << "row " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_same_rows(&fast, plain));
     release_node_table(&fast);
     release_domains(&fast_domains);
     release_domains(&plain_domains);
@@ -225,6 +236,58 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              const int node = 1 + hub + 10 * static_cast<int>(g.next(30));
              *a = at(1 + static_cast<int>(g.next(7) == 0), 1, 300 + static_cast<int>(i / 300), node);
              return i < 24000;
+         }},
+        // nets that each come once, in no order, as a list names them: the
+        // host, its nodes from the highest down, then one above them all,
+        // one between them and one repeated
+        {"nets once each in no order, nodes descending, then out of order and repeated", 30000,
+         [g = lcg{10}, net = 0, node = 0, left = 0](unsigned, address_state* a) mutable {
+             if (left == 0) {
+                 net = 1 + static_cast<int>(g.next(32000));
+                 left = 60;
+                 node = 0;
+                 *a = at(1, 1, net, 0);
+                 return true;
+             }
+             --left;
+             node = left > 3 ? left : left == 3 ? 90 : left == 2 ? 28 : 33;
+             *a = at(1, 1, net, node);
+             return true;
+         }},
+        // a net's nodes shuffled, some named twice, some under a second zone
+        // or domain, and nets that come back after others have
+        {"shuffled nodes, repeats, a second zone or domain, nets that come back", 30000,
+         [g = lcg{11}](unsigned i, address_state* a) mutable {
+             const int net = 1000 + static_cast<int>(g.next(i < 15000 ? 9000 : 400)) * (i % 120 < 60 ? 1 : 0) +
+                             static_cast<int>(i / 120);
+             const int zone = g.next(40) == 0 ? 2 : 1;
+             *a = at(1 + static_cast<int>(g.next(50) == 0), zone, net, static_cast<int>(g.next(90)));
+             return i < 40000;
+         }},
+        // nets in order with a few nodes each, up to a net named before and
+        // past it
+        {"nets in order, a few nodes each, past nets named before", 30000,
+         [g = lcg{12}](unsigned i, address_state* a) mutable {
+             if (i < 300) {
+                 *a = at(1, 1, 50 + 40 * static_cast<int>(i / 3), static_cast<int>(i % 3));
+             } else {
+                 const unsigned k = i - 300;
+                 *a = at(1, 1, 40 + static_cast<int>(k / 4), static_cast<int>(k % 4) + static_cast<int>(g.next(2)));
+             }
+             return i < 20000;
+         }},
+        // the same nets list after list, one domain each
+        {"the same nets under three domains, list after list", 30000,
+         [](unsigned i, address_state* a) {
+             const int domain = 1 + static_cast<int>(i / 6000);
+             const unsigned k = i % 6000;
+             *a = at(domain, 1, 7 + static_cast<int>(k / 30) * 3, static_cast<int>(k % 30) * (k % 7 == 0 ? 1 : 2));
+             return i < 18000;
+         }},
+        {"a small table filled by new nets and by a gap", 40,
+         [g = lcg{13}](unsigned i, address_state* a) mutable {
+             *a = at(1, 1, 10 + static_cast<int>(i / 7) * 5, static_cast<int>(g.next(12)));
+             return true;
          }},
         {"values at both ends of 16 bits", 2000,
          [g = lcg{6}](unsigned i, address_state* a) mutable {
