@@ -103,6 +103,14 @@ inline bool key_goes_near(const block_store* store, std::uint64_t key)
     return key >= store->near_from && key <= store->near_to;
 }
 
+// Makes `*from` to `*to` a range that holds no key (1 to 0): what a gap or
+// a run that takes no more keys holds.
+inline void empty_key_range(std::uint64_t* from, std::uint64_t* to)
+{
+    *from = 1;
+    *to = 0;
+}
+
 // The range of keys that fit beside a gap, `*from` to `*to`, once `key` is
 // placed at the gap's side that fills first (its right for a descending
 // gap, its left otherwise): the keys past the upper half of `key` on the
@@ -112,14 +120,12 @@ inline void narrow_near_range(std::uint64_t key, bool descending, std::uint64_t*
     if (descending) {
         *to = (key & ~lower_half) - 1;
         if (key <= lower_half) {  // the lowest upper half: nothing is below
-            *from = 1;
-            *to = 0;
+            empty_key_range(from, to);
         }
     } else {
         *from = (key | lower_half) + 1;
         if (*from == 0) {  // the highest upper half: nothing is above
-            *from = 1;
-            *to = 0;
+            empty_key_range(from, to);
         }
     }
 }
@@ -142,8 +148,7 @@ inline void store_key_near(block_store* store, std::uint64_t key)
         narrow_near_range(key, false, &store->near_from, &store->near_to);
     }
     if (++store->fill[k] == block_rows) {
-        store->near_from = 1;  // no room left
-        store->near_to = 0;
+        empty_key_range(&store->near_from, &store->near_to);  // no room left
     }
     store->last_key = key;
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
@@ -197,8 +202,7 @@ inline near_run take_near_run(const block_store* store, unsigned most)
         }
     }
     if (run.room == 0) {
-        run.from = 1;
-        run.to = 0;
+        empty_key_range(&run.from, &run.to);
     }
     run.allowed = run.room;
     return run;
@@ -213,8 +217,7 @@ inline void count_key_in_near_run(near_run* run, std::uint64_t key)
 {
     run->last_key = key;
     if (--run->room == 0) {
-        run->from = 1;  // no room left
-        run->to = 0;
+        empty_key_range(&run->from, &run->to);  // no room left
     }
 }
 
@@ -264,8 +267,7 @@ inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
     if ((run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
         // beside a row of its upper half (or the key itself): the gap takes
         // nothing more without a search
-        run->from = 1;
-        run->to = 0;
+        empty_key_range(&run->from, &run->to);
         run->first = nullptr;
         return false;
     }
@@ -312,8 +314,7 @@ inline void give_back_near_run(block_store* store, const near_run& run)
     store->near_from = run.from;
     store->near_to = run.to;
     if (store->fill[k] == block_rows) {
-        store->near_from = 1;
-        store->near_to = 0;
+        empty_key_range(&store->near_from, &store->near_to);
     }
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
 }
