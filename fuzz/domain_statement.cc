@@ -6,7 +6,7 @@
 // that is no statement changes nothing, and the domains and the table keep
 // their properties.
 #include "config/domain_statement.h"
-#include "driver/compile_state.h"
+#include "config/compile_state.h"
 #include "fuzz_checks.h"
 #include "platform/console.h"
 #include "talvern/shared.h"

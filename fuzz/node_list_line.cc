@@ -1,11 +1,10 @@
 // Fuzz target: the node list line parser feeding a node table. The first
-// byte picks the table's capacity (2 to 1022) and, by its lowest bit,
-// whether net runs begin at the first row (else they never do, at these
-// capacities); the rest is cut into lines as the reader delivers them. A line that begins with '@' is not parsed: it
+// byte picks the table's capacity (2 to 1022); the rest is cut into lines as
+// the reader delivers them. A line that begins with '@' is not parsed: it
 // switches between two domains, as a second DOMAIN statement would. After
 // every line the table is strictly in order, free of exact repeats, holds
 // exactly the addresses that were stored, and its counters agree with it.
-#include "driver/compile_state.h"
+#include "config/compile_state.h"
 #include "fuzz_checks.h"
 #include "nodelist/node_list_reader.h"
 #include "platform/console.h"
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compile_state state;
     fuzz_require(size_node_table(&state.table, capacity), "the table gets its storage");
     fuzz_require(state.table.capacity == capacity, "the table gets the capacity asked for");
-    if ((data[0] & 1) != 0) state.table.rows_before_runs = 0;
     const std::int16_t alpha = static_cast<std::int16_t>(find_or_add_domain(&state.domains, "alpha")->number);
     const std::int16_t beta = static_cast<std::int16_t>(find_or_add_domain(&state.domains, "beta")->number);
     state.address = address_state{alpha, 1, 1, 0};

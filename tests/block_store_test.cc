@@ -38,11 +38,7 @@ struct store_fixture {
                 run = take_near_run(&store, rows_limit - static_cast<unsigned>(keys.size()) + 1);
                 run_open = true;
             }
-            if (near_run_takes(run, key)) {
-                store_in_near_run(&run, key);
-                return;
-            }
-            if (store_moving_gap_in_near_run(&run, key)) return;
+            if (place_in_near_run(&run, key)) return;
             close_run();
         }
         if (key_goes_near(&store, key)) {

@@ -42,14 +42,14 @@ std::vector<std::string> lines_of(const std::string& bytes, bool* failed = nullp
 
 // The lines as one of the in-place readers hands them out, each with its
 // newline added back; every line must be terminated in place.
-std::vector<std::string> lines_handed_out(const std::string& bytes, bool (*next)(text_file*, text_line*))
+std::vector<std::string> lines_handed_out(const std::string& bytes, bool (*next)(text_file*, file_line*))
 {
     scratch_dir dir;
     write_file(dir.at("text"), bytes);
     text_file file;
     EXPECT_TRUE(open_text_file(&file, dir.at("text").c_str()));
     std::vector<std::string> lines;
-    text_line line;
+    file_line line;
     std::size_t guard = 0;
     while (!file.at_end && !file.failed && ++guard < 10 * bytes.size() + 10) {
         if (next(&file, &line)) {
@@ -65,7 +65,7 @@ std::vector<std::string> lines_handed_out(const std::string& bytes, bool (*next)
 // Through next_text_line, one line at a time from the buffer.
 std::vector<std::string> lines_in_place(const std::string& bytes)
 {
-    return lines_handed_out(bytes, [](text_file* file, text_line* line) { return next_text_line(file, line); });
+    return lines_handed_out(bytes, [](text_file* file, file_line* line) { return next_text_line(file, line); });
 }
 
 // Through next_text_line_quickly, as the node list reader reads: the common

@@ -229,8 +229,9 @@ TEST(Fault, AReadThatFailsPartWayEndsWith253AndKeepsTheOldIndex)
 
 TEST(Fault, AWriteThatFallsShortAtAnyLengthKeepsTheOldIndex)
 {
-    // 401 rows and one name: 3224 bytes; the limit falls in the header, in
-    // the name, in the rows, and one byte short of the whole
+    // 401 rows and one name: 3224 bytes, which go out in one write (the
+    // writer writes 64 KiB at a time); the limit falls in the header, in the
+    // name, in the rows, and one byte short of the whole
     const std::string report_head = opening_lines() + read_report("big", "BIG.LST", 401);
     const long whole = 8 * (1 + 1 + 401);
     for (const long limit : {0L, 1L, 7L, 2047L, 2048L, 2049L, whole - 1}) {
@@ -911,6 +912,45 @@ TEST(Fault, ATemporaryFileThatCannotBeMadeNeverLeadsToARewriteInPlace)
     EXPECT_EQ(tree_of(dir.path), before);
 }
 
+TEST(Fault, AWriteThatFallsShortAfterAWholeFirstWriteKeepsTheOldIndex)
+{
+    // 9,001 rows and one name: 72,024 bytes, which go out as a whole first
+    // write of 64 KiB and a second of 6,488 bytes; the limit lets the first
+    // through whole and stops the second at its start, in its first record
+    // or one byte short of the whole. Through a temporary file and, in a
+    // directory that takes no new file, rewritten in place: the old index
+    // either way as it was, and nothing else left.
+    std::string list = "Zone,1\n";
+    for (int node = 1; node <= 9000; ++node) list += "," + std::to_string(node) + "\n";
+    const long whole = 8 * (1 + 1 + 9001);
+    const long first_write = 8 * 8192;
+    const std::string report = opening_lines() + read_report("long", "LONG.LST", 9001) + write_fell_short;
+    for (const bool in_place : {false, true}) {
+        for (const long limit : {first_write, first_write + 1, first_write + 8, whole - 1}) {
+            SCOPED_TRACE(std::string(in_place ? "in place, " : "through a temporary file, ") + std::to_string(limit));
+            scratch_dir dir;
+            write_file(dir.at("TALVERN.CFG"), "DOMAIN------>long 1 LONG.LST\n");
+            write_file(dir.at("LONG.LST"), list);
+            write_file(dir.at(index_file_name), old_index);
+            run_options options;
+            options.file_size_limit = limit;
+            if (!in_place) {
+                expect_failed_run(dir, options, 251, report);
+                continue;
+            }
+            ::chmod(dir.at(index_file_name).c_str(), 0666);
+            const std::string before = tree_of(dir.path);
+            ::chmod(dir.path.c_str(), 0555);
+            options.as_unprivileged = true;
+            const run_outcome run = run_talvern(dir.path, options);
+            ::chmod(dir.path.c_str(), 0755);
+            EXPECT_EQ(run.exit_code, 251);
+            EXPECT_EQ(run.output, report);
+            EXPECT_EQ(tree_of(dir.path), before) << "the old index is as it was";
+        }
+    }
+}
+
 TEST(Fault, TheDirectoryIsFlushedAfterTheRename)
 {
     // exit 0 only once the rename is on disk: a flush of the directory that
@@ -969,7 +1009,7 @@ TEST(Fault, ARewriteInPlaceNeedsAWholeCopyOfTheOldIndex)
         ::chmod(dir.path.c_str(), 0555);
         run_options options;
         options.as_unprivileged = true;
-        options.file_size_limit = 2048;  // a rewrite would fall short after its first block
+        options.file_size_limit = 2048;  // a rewrite would fall short within its one write
         const run_outcome run = run_talvern(dir.path, options);
         EXPECT_EQ(run.exit_code, c.code == 0 ? 251 : c.code);
         EXPECT_EQ(run.output, big_report + (c.code == 0 ? write_fell_short : cannot_open_index));

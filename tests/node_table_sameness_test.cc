@@ -47,13 +47,7 @@ struct run_feeder {
     bool insert(const address_state& address)
     {
         const std::uint64_t key = key_of_row(address);
-        if (open && address.domain == domain) {
-            if (near_run_takes(run, key)) {
-                store_in_near_run(&run, key);
-                return true;
-            }
-            if (store_moving_gap_in_near_run(&run, key)) return true;
-        }
+        if (open && address.domain == domain && place_in_near_run(&run, key)) return true;
         close();
         const bool inserted = insert_node_by_search(table, domains, address, count);
         run = take_near_rows(table);
@@ -84,7 +78,7 @@ void expect_same_rows(const node_table* fast, const reference_table& plain)
 }
 
 // Feeds both tables until the source ends or both fail, comparing as it goes.
-void expect_same(std::uint16_t capacity, const address_source& source, feeding way, std::uint16_t rows_before_runs)
+void expect_same(std::uint16_t capacity, const address_source& source, feeding way)
 {
     domain_registry fast_domains;
     domain_registry plain_domains;
@@ -94,7 +88,6 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
     }
     node_table fast;
     ASSERT_TRUE(size_node_table(&fast, capacity));
-    fast.rows_before_runs = rows_before_runs;
     reference_table plain(fast.capacity);
     std::uint16_t fast_count = 0;
     std::uint16_t plain_count = 0;
@@ -119,8 +112,7 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
             ASSERT_EQ(fast_count, plain_count) << "insertion " << i;
         }
         if (i % 997 == 0) {
-            // the walk as it stands between rows: a run still descending, a
-            // gap still open
+            // the walk as it stands between rows, a gap still open
             feeder.close();
             ASSERT_NO_FATAL_FAILURE(expect_same_rows(&fast, plain)) << "insertion " << i;
         }
@@ -272,8 +264,8 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              *a = at(1 + static_cast<int>(g.next(50) == 0), zone, net, static_cast<int>(g.next(90)));
              return i < 40000;
          }},
-        // nets in order with a few nodes each, so that one run goes on from
-        // net to net, up to a net named before and past it
+        // nets in order with a few nodes each, up to a net named before and
+        // past it
         {"nets in order, a few nodes each, past nets named before", 30000,
          [g = lcg{12}](unsigned i, address_state* a) mutable {
              if (i < 300) {
@@ -292,7 +284,7 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              *a = at(domain, 1, 7 + static_cast<int>(k / 30) * 3, static_cast<int>(k % 30) * (k % 7 == 0 ? 1 : 2));
              return i < 18000;
          }},
-        {"a small table filled by new nets, by a gap and by a run's end", 40,
+        {"a small table filled by new nets and by a gap", 40,
          [g = lcg{13}](unsigned i, address_state* a) mutable {
              *a = at(1, 1, 10 + static_cast<int>(i / 7) * 5, static_cast<int>(g.next(12)));
              return true;
@@ -304,16 +296,11 @@ TEST(NodeTableSameness, PrintsCountsAndOrdersAsTheStraightforwardTable)
              return i < 3000;
          }},
     };
-    // net runs from the first row, and from where a run begins them
-    const std::uint16_t run_thresholds[] = {0, node_table{}.rows_before_runs};
-    for (const std::uint16_t rows_before_runs : run_thresholds) {
-        for (const feeding way : {feeding::row_by_row, feeding::through_run}) {
-            for (const auto& c : cases) {
-                SCOPED_TRACE(c.id);
-                SCOPED_TRACE(way == feeding::through_run ? "through the run" : "row by row");
-                SCOPED_TRACE("net runs after " + std::to_string(rows_before_runs) + " rows");
-                expect_same(c.capacity, c.source, way, rows_before_runs);
-            }
+    for (const feeding way : {feeding::row_by_row, feeding::through_run}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.id);
+            SCOPED_TRACE(way == feeding::through_run ? "through the run" : "row by row");
+            expect_same(c.capacity, c.source, way);
         }
     }
 }

@@ -323,3 +323,21 @@ TEST(Run, TheExampleNetworkCompiles)
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(read_file(dir.at(index_file_name)), example_network_index());
 }
+
+TEST(TestRunner, ReadsBothStreamsOfAChildTogether)
+{
+    // far more on standard error than a pipe holds, before a word on
+    // standard output, then more on both: a runner that read one stream to
+    // its end before the other would wait on the child for good (the
+    // timeout ends such a child, and its streams then come out cut short)
+    scratch_dir dir;
+    const std::string script = "head -c 1000000 /dev/zero | tr '\\0' e >&2; echo out; "
+                               "head -c 300000 /dev/zero | tr '\\0' o; echo err >&2";
+    const run_outcome run = run_program("timeout", {"20", "sh", "-c", script}, dir.path);
+    EXPECT_EQ(run.exit_code, 0) << "124: the timeout ended it";
+    // the sizes first, so that a failure does not print a megabyte
+    ASSERT_EQ(run.output.size(), 300004u);
+    ASSERT_EQ(run.errors.size(), 1000004u);
+    EXPECT_TRUE(run.output == "out\n" + std::string(300000, 'o'));
+    EXPECT_TRUE(run.errors == std::string(1000000, 'e') + "err\n");
+}

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <linux/capability.h>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -55,6 +56,35 @@ std::string drain(int descriptor)
         text.append(chunk, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+// Reads both of a child's streams to their ends together, as they come, so
+// that a child that writes much to one while the other is still open never
+// waits on a full pipe.
+void drain_both(int out_descriptor, int err_descriptor, std::string* output, std::string* errors)
+{
+    pollfd ends[2] = {{out_descriptor, POLLIN, 0}, {err_descriptor, POLLIN, 0}};
+    std::string* texts[2] = {output, errors};
+    int open_ends = 2;
+    char chunk[4096];
+    while (open_ends > 0) {
+        if (::poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            const ssize_t got = ::read(ends[i].fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<std::size_t>(got));
+                continue;
+            }
+            ends[i].fd = -1;  // its end, or a failed read: poll skips it from here on
+            --open_ends;
+        }
+    }
 }
 
 // The binary as a user without privileges can run it (program_for_anyone):
@@ -285,9 +315,7 @@ run_outcome run_binary(const std::string& binary, const std::vector<std::string>
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (options.measure_memory) ::close(rss_pipe[1]);
-    // standard error stays small, so reading it second cannot stall the child
-    outcome.output = drain(out_pipe[0]);
-    outcome.errors = drain(err_pipe[0]);
+    drain_both(out_pipe[0], err_pipe[0], &outcome.output, &outcome.errors);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     int status = 0;

@@ -6,7 +6,7 @@
 // as text. The texts that talvern prints are in expected_report.h.
 #pragma once
 
-#include "driver/compile_state.h"
+#include "config/compile_state.h"
 #include "index/node_index.h"
 #include "nodetable/node_table.h"
 
@@ -61,12 +61,12 @@ struct run_options {
 // options.arguments gives some.
 run_outcome run_talvern(const std::string& directory, const run_options& options = {});
 
-// Runs the built talvern-query with these arguments in `directory`; what it
-// writes to standard error must fit in a pipe's buffer.
+// Runs the built talvern-query with these arguments in `directory`.
 run_outcome run_talvern_query(const std::string& directory, const std::vector<std::string>& arguments);
 
-// Runs `binary` with these arguments in `directory` as `options` asks; what
-// it writes to standard error must fit in a pipe's buffer.
+// Runs `binary` with these arguments in `directory` as `options` asks. Its
+// standard output and standard error are read together, as they come, so
+// that it may write any amount to either.
 run_outcome run_program(const std::string& binary, const std::vector<std::string>& arguments,
                         const std::string& directory, const run_options& options = {});
 
@@ -132,9 +132,10 @@ std::string word_bytes(int value);
 // `bytes` with `with` written over them from `offset` on.
 std::string overwritten(std::string bytes, std::size_t offset, const std::string& with);
 
-// A configuration whose index is longer than one 2048-byte block: domain big
-// with BIG.LST, Zone,1 and nodes 1 to 400 (401 rows; 3224 bytes written as
-// 2048 and 1176). big_index() is the index that it compiles to.
+// A configuration with an index of several records of each kind: domain big
+// with BIG.LST, Zone,1 and nodes 1 to 400 (401 rows, 3224 bytes, which the
+// writer puts out in one write, shorter than its 64 KiB). big_index() is the
+// index that it compiles to.
 std::string big_list();
 std::string big_index();
 void lay_out_big(const scratch_dir& dir);

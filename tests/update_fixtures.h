@@ -1,9 +1,13 @@
 // Small node lists and diffs for talvern-update's tests: lists of a test
 // network whose first lines state the CRC of their text, and the first
-// lines themselves, so that a diff can be written by hand around them.
+// lines themselves, so that a diff can be written by hand around them; and
+// the built talvern-update run in a folder, with the list that talvern would
+// then choose there.
 #pragma once
 
+#include "config/node_list_selection.h"
 #include "listtext/list_text.h"
+#include "test_support.h"
 #include "update/update_console.h"
 
 #include <cstdio>
@@ -134,3 +138,19 @@ struct caught_update_console {
     caught_update_console(const caught_update_console&) = delete;
     caught_update_console& operator=(const caught_update_console&) = delete;
 };
+
+// Runs the built talvern-update in `directory` with these arguments.
+inline run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {},
+                              const run_options& options = {})
+{
+    return run_program(TALVERN_UPDATE_BINARY, arguments, directory, options);
+}
+
+// The member of the series `base` in `directory` that talvern would read.
+inline std::string chosen_by_talvern(const std::string& directory, const std::string& base = "NODELIST")
+{
+    char path[node_list_path_size];
+    inside_directory inside(directory);
+    select_node_list_file(base.c_str(), path, sizeof path);
+    return path;
+}

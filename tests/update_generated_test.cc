@@ -10,6 +10,7 @@
 #include "config/node_list_selection.h"
 #include "test_support.h"
 #include "update_archives.h"
+#include "update_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -360,19 +361,6 @@ arrival deliver(const scratch_dir& dir, const std::string& folder, const std::st
     }
     write_file(dir.at(made.path), made.bytes);
     return made;
-}
-
-run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments)
-{
-    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
-}
-
-std::string chosen_by_talvern(const std::string& directory, const std::string& base)
-{
-    char path[node_list_path_size];
-    inside_directory inside(directory);
-    select_node_list_file(base.c_str(), path, sizeof path);
-    return path;
 }
 
 const series_names series_of_seed[3] = {{"fidonet", "NODELIST"}, {"othernet", "nodelist"}, {"agora", "AGORANET"}};

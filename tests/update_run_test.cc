@@ -25,12 +25,6 @@ namespace {
 const std::string real_week = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
 const std::string one_domain = "DOMAIN------>testnet 99 NODELIST\r\n";
 
-run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {},
-                       const run_options& options = {})
-{
-    return run_program(TALVERN_UPDATE_BINARY, arguments, directory, options);
-}
-
 // Makes a file look `hours` old.
 void age(const std::string& path, int hours)
 {
@@ -50,14 +44,6 @@ std::string plus_one(const std::string& list)
     char text[16];
     std::snprintf(text, sizeof text, "%05u", (list_text_crc(list.data(), list.size()) + 1u) & 0xFFFF);
     return text;
-}
-
-std::string chosen_by_talvern(const std::string& directory)
-{
-    char path[node_list_path_size];
-    inside_directory inside(directory);
-    select_node_list_file("NODELIST", path, sizeof path);
-    return path;
 }
 
 bool read_real(const std::string& name, std::string* bytes)

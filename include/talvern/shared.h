@@ -1,14 +1,30 @@
 // Shared types and helpers: the version, the address state that the node
 // lists move and the order of its rows, the way a domain is named, the way
 // an address is written, the size of the one line buffer, and the
-// character, token and decimal helpers that every reader of text uses. Both
-// programs, talvern and talvern-query, take these facts from here. Pure
-// functions over caller-owned buffers; nothing here reads files or prints.
+// character, token and decimal helpers that every reader of text uses. All
+// three programs, talvern, talvern-query and talvern-update, take these
+// facts from here. Pure functions over caller-owned buffers; nothing here
+// reads files or prints.
 //
-// One convention holds for the whole code base: an operation that can fail
-// returns true for success and false for failure, and prints its own message
-// before it fails. Callers pass a failure up unchanged; only the run driver
-// turns it into an exit code.
+// How an operation fails, in the whole code base (true is success, false
+// failure, wherever a bool is returned):
+// - A step that speaks to the user (talvern's DOMAIN statement, node list
+//   reader, node table, index writer and strict checks; talvern-update's
+//   work on a series and its diffs and archives) prints its own message
+//   before it fails, through its program's console (fail_with and say in
+//   platform/console.h, refuse and tell in update/update_console.h, the
+//   std::ostream that talvern-query hands its steps), and returns false. Its caller passes the false up unchanged and prints
+//   nothing more.
+// - A piece that more than one program uses and that cannot know which
+//   voice to speak in (the platform's files and directories, the list
+//   text, the DOMAIN and node list line rules, the index reader, the
+//   address of a look-up) prints nothing: it returns false, or a result
+//   that names the failure, with the reason beside it for its caller to
+//   print: the system's errno value (in an `error` out-parameter or in
+//   errno, as its header says) or a short text.
+// - Only each program's top (run_compiler and talvern_main, run_query,
+//   run_update) turns a failure into an exit code, which it returns for
+//   main to end the process with.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // compared by date.
 #include "config/strict_checks.h"
 
-#include "config/domain_statement.h"
+#include "config/domain_line.h"
 #include "config/node_list_selection.h"
 #include "listtext/list_text.h"
 #include "platform/console.h"

@@ -2,9 +2,9 @@
 // the summary, in that order, and the exit code.
 #include "driver/main_run.h"
 
+#include "config/compile_state.h"
 #include "config/domain_statement.h"
 #include "config/strict_checks.h"
-#include "driver/compile_state.h"
 #include "index/node_index.h"
 #include "platform/console.h"
 #include "platform/dos_text_file.h"

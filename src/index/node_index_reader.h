@@ -1,12 +1,12 @@
 // Node index reader: reads TALVERN.NOD back into a plain record (the header
 // words, the domain names, the rows) and checks it against the layout that
-// node_index.h describes, field by field. Prints nothing: a fault comes back
+// index_format.h describes, field by field. Prints nothing: a fault comes back
 // as one short line of text for the caller to print. Reads through the
 // platform's plain files; part of talvern-query's library, not the
 // compiler's. Called by talvern-query and by the tests of the writer.
 #pragma once
 
-#include "index/node_index.h"
+#include "index/index_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -173,8 +173,7 @@ void note_near(block_store* store, block_place place, std::uint64_t key, bool de
     store->near_to = has_high ? (high & ~lower_half) - 1 : ~std::uint64_t{0};
     if ((has_low && (low | lower_half) == ~std::uint64_t{0}) || (has_high && high <= lower_half) ||
         store->fill[k] == block_rows) {
-        store->near_from = 1;  // nothing fits
-        store->near_to = 0;
+        empty_key_range(&store->near_from, &store->near_to);  // nothing fits
     }
     std::uint64_t* slots = slots_of(store, k);
     const unsigned gap = store->gap_at[k];

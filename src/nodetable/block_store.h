@@ -52,7 +52,6 @@
 //   has no row of its net and node beside it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -104,6 +103,14 @@ inline bool key_goes_near(const block_store* store, std::uint64_t key)
     return key >= store->near_from && key <= store->near_to;
 }
 
+// Makes `*from` to `*to` a range that holds no key (1 to 0): what a gap or
+// a run that takes no more keys holds.
+inline void empty_key_range(std::uint64_t* from, std::uint64_t* to)
+{
+    *from = 1;
+    *to = 0;
+}
+
 // The range of keys that fit beside a gap, `*from` to `*to`, once `key` is
 // placed at the gap's side that fills first (its right for a descending
 // gap, its left otherwise): the keys past the upper half of `key` on the
@@ -113,14 +120,12 @@ inline void narrow_near_range(std::uint64_t key, bool descending, std::uint64_t*
     if (descending) {
         *to = (key & ~lower_half) - 1;
         if (key <= lower_half) {  // the lowest upper half: nothing is below
-            *from = 1;
-            *to = 0;
+            empty_key_range(from, to);
         }
     } else {
         *from = (key | lower_half) + 1;
         if (*from == 0) {  // the highest upper half: nothing is above
-            *from = 1;
-            *to = 0;
+            empty_key_range(from, to);
         }
     }
 }
@@ -143,8 +148,7 @@ inline void store_key_near(block_store* store, std::uint64_t key)
         narrow_near_range(key, false, &store->near_from, &store->near_to);
     }
     if (++store->fill[k] == block_rows) {
-        store->near_from = 1;  // no room left
-        store->near_to = 0;
+        empty_key_range(&store->near_from, &store->near_to);  // no room left
     }
     store->last_key = key;
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
@@ -163,13 +167,7 @@ inline void store_key_near(block_store* store, std::uint64_t key)
 // row 0 (nullptr where the gap may not move), `after` the row just after
 // the gap, `rows_after` how many rows follow the gap in its block, `moved`
 // how far the gap moved (up is positive). The gap moves only while the run
-// has room, and only to a key from `bound_from` to `bound_to`, which also
-// bound the keys it takes after that one (a caller may narrow them).
-//
-// `descending` tells which side of each key the next one goes (below it or
-// above it), `step` which way the slots fill (-1 or 1): in a store's gap
-// the two go together; a caller that keeps a run of its own in slots that
-// fill upwards may take descending keys there too.
+// has room.
 struct near_run {
     std::uint64_t from;
     std::uint64_t to;
@@ -178,13 +176,10 @@ struct near_run {
     unsigned room;
     unsigned allowed;  // `room` when the run was taken
     bool descending;
-    int step;
     const std::uint64_t* first;
     std::uint64_t* after;
     unsigned rows_after;
     int moved;
-    std::uint64_t bound_from;
-    std::uint64_t bound_to;
 };
 
 // The run at the last placement's gap, allowed at most `most` keys (and no
@@ -192,7 +187,7 @@ struct near_run {
 inline near_run take_near_run(const block_store* store, unsigned most)
 {
     near_run run{store->near_from, store->near_to, store->near_slot, store->last_key, most, 0, store->near_descending,
-                 store->near_descending ? -1 : 1, nullptr, nullptr, 0, 0, 0, ~std::uint64_t{0}};
+                 nullptr, nullptr, 0, 0};
     if (store->placed) {
         const unsigned k = store->near_block;
         const unsigned free_slots = block_rows - store->fill[k];
@@ -207,8 +202,7 @@ inline near_run take_near_run(const block_store* store, unsigned most)
         }
     }
     if (run.room == 0) {
-        run.from = 1;
-        run.to = 0;
+        empty_key_range(&run.from, &run.to);
     }
     run.allowed = run.room;
     return run;
@@ -223,8 +217,7 @@ inline void count_key_in_near_run(near_run* run, std::uint64_t key)
 {
     run->last_key = key;
     if (--run->room == 0) {
-        run->from = 1;  // no room left
-        run->to = 0;
+        empty_key_range(&run->from, &run->to);  // no room left
     }
 }
 
@@ -232,8 +225,13 @@ inline void count_key_in_near_run(near_run* run, std::uint64_t key)
 inline void store_in_near_run(near_run* run, std::uint64_t key)
 {
     *run->slot = key;
-    run->slot += run->step;
-    narrow_near_range(key, run->descending, &run->from, &run->to);
+    if (run->descending) {
+        --run->slot;
+        narrow_near_range(key, true, &run->from, &run->to);
+    } else {
+        ++run->slot;
+        narrow_near_range(key, false, &run->from, &run->to);
+    }
     count_key_in_near_run(run, key);
 }
 
@@ -247,7 +245,7 @@ inline void store_in_near_run(near_run* run, std::uint64_t key)
 // finds the key's place (the rows stay in order either way).
 inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
 {
-    if (run->room == 0 || run->first == nullptr || key < run->bound_from || key > run->bound_to) return false;
+    if (run->room == 0 || run->first == nullptr) return false;
     if (key > run->slot[-1]) {
         // up: the block's last row stops the move, so a row stays after the gap
         if (run->rows_after == 0 || key <= *run->after || key > run->after[run->rows_after - 1]) return false;
@@ -269,17 +267,30 @@ inline bool store_moving_gap_in_near_run(near_run* run, std::uint64_t key)
     if ((run->slot[-1] & ~lower_half) == upper || (*run->after & ~lower_half) == upper) {
         // beside a row of its upper half (or the key itself): the gap takes
         // nothing more without a search
-        run->from = 1;
-        run->to = 0;
+        empty_key_range(&run->from, &run->to);
         run->first = nullptr;
         return false;
     }
     *run->slot++ = key;
     // the row after the key has a higher upper half, so neither bound wraps
     run->from = (key | lower_half) + 1;
-    run->to = std::min((*run->after & ~lower_half) - 1, run->bound_to);
+    run->to = (*run->after & ~lower_half) - 1;
     count_key_in_near_run(run, key);
     return true;
+}
+
+// Places `key` the way a run's user does between searches (the node list
+// reader, and the tests that feed keys as it does): into the run's gap
+// where it fits, else where the gap can move to it. False when neither
+// could: the caller then gives the run back and has the key placed by a
+// search.
+[[gnu::always_inline]] inline bool place_in_near_run(near_run* run, std::uint64_t key)
+{
+    if (near_run_takes(*run, key)) {
+        store_in_near_run(run, key);
+        return true;
+    }
+    return store_moving_gap_in_near_run(run, key);
 }
 
 // The keys that the run placed.
@@ -303,8 +314,7 @@ inline void give_back_near_run(block_store* store, const near_run& run)
     store->near_from = run.from;
     store->near_to = run.to;
     if (store->fill[k] == block_rows) {
-        store->near_from = 1;
-        store->near_to = 0;
+        empty_key_range(&store->near_from, &store->near_to);
     }
     if (store->ranks_valid > k + 1) store->ranks_valid = k + 1;
 }

@@ -13,58 +13,11 @@ namespace {
 // Net and node alone.
 std::uint32_t pair_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
 
-// The rank among the block store's rows of the first whose net and node
-// are not below `pair` (at most 0xFFFFFFFF).
+// The rank of the first row whose net and node are not below `pair`.
 unsigned first_rank_of_pair(node_table* table, std::uint64_t pair)
 {
+    if (pair > 0xFFFFFFFFu) return table->count;
     return rank_of_place(&table->rows, find_place(&table->rows, pair << 32));
-}
-
-// Keeps the block store's gap from taking rows of nets other than that of
-// the row placed last, which are not the store's to take.
-void keep_near_within_net(block_store* rows)
-{
-    rows->near_from = std::max(rows->near_from, lowest_key_of_net(rows->last_key));
-    rows->near_to = std::min(rows->near_to, highest_key_of_net(rows->last_key));
-}
-
-// Places a key that no row of the block store shares its net with.
-void place_in_blocks(block_store* rows, std::uint64_t key)
-{
-    if (key_goes_near(rows, key)) {
-        store_key_near(rows, key);
-    } else {
-        store_located_key(rows, locate_key(rows, key), key);
-    }
-}
-
-// Begins net runs: every net with rows in the block store is marked as
-// such, and the store's gap kept to its net from here on.
-void begin_runs(node_table* table)
-{
-    net_runs* runs = &table->runs;
-    clear_net_runs(runs);
-    unsigned marked = net_count;
-    walk_keys(&table->rows, [runs, &marked](const std::uint64_t* keys, unsigned length) {
-        for (unsigned i = 0; i < length; ++i) {
-            if (net_of_key(keys[i]) == marked) continue;
-            marked = net_of_key(keys[i]);
-            mark_net_elsewhere(runs, keys[i]);
-        }
-        return true;
-    });
-    if (table->rows.placed) keep_near_within_net(&table->rows);
-    table->runs_begun = true;
-}
-
-// Hands the run of the net of `key` to the block store, whose rows of that
-// net it then is.
-void move_run_to_blocks(node_table* table, std::uint64_t key)
-{
-    const std::uint64_t* keys = nullptr;
-    unsigned count = 0;
-    take_net_run_out(&table->runs, key, &keys, &count);
-    for (unsigned i = 0; i < count; ++i) place_in_blocks(&table->rows, keys[i]);
 }
 
 // Appends `value` in decimal, as "%d" writes it, at `at`; the end.
@@ -123,17 +76,14 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
 {
     const unsigned n = table->count;
     const std::uint64_t pair = pair_of(key);
-    // the rows with its net and node are the block store's, after the rows
-    // of the runs of the nets below
-    const unsigned below = table->runs_begun ? rows_of_runs_below(&table->runs, net_of_key(key)) : 0;
-    const unsigned same_from = below + first_rank_of_pair(table, pair);
-    const unsigned same_to = pair == 0xFFFFFFFFu ? n : below + first_rank_of_pair(table, pair + 1);
+    const unsigned same_from = first_rank_of_pair(table, pair);
+    const unsigned same_to = first_rank_of_pair(table, pair + 1);
     const node_row added = row_of_key(key);
     auto outcome = [&](unsigned probe) {
         if (probe >= n) return 1;
         if (probe < same_from) return -1;
         if (probe >= same_to) return 1;
-        return compare_entries(domains, row_of_key(key_at_rank(&table->rows, probe - below)), added);
+        return compare_entries(domains, row_of_key(key_at_rank(&table->rows, probe)), added);
     };
     unsigned step = 1;
     while (step * 2 <= n && step < 32768) step *= 2;
@@ -152,11 +102,8 @@ bool follow_search(node_table* table, const domain_registry* domains, std::uint6
 inline bool count_new_row(node_table* table, domain_registry* domains, std::int16_t domain,
                           std::uint16_t* file_unique_count)
 {
-    const unsigned before = table->count++;
-    ++*file_unique_count;
-    if (domain_record* current = find_domain_by_number(domains, static_cast<std::uint16_t>(domain))) {
-        ++current->node_count;
-    }
+    const unsigned before = table->count;
+    count_new_rows(table, domains, domain, 1, file_unique_count);
     if (before != 0 && table->count >= table->capacity) {
         complain("\nMaximum nodes (%u) exceeded.\n", static_cast<unsigned>(table->capacity));
         return fail_with("Try using more memory.\n");
@@ -172,12 +119,10 @@ bool size_node_table(node_table* table, std::uint16_t wanted)
     unsigned trying = wanted;
     if (trying != largest_table_capacity) trying &= ~1u;
     while (trying >= 2) {
-        const std::size_t store_bytes = block_store_bytes(trying);
-        if (void* storage = obtain_table_memory(store_bytes + net_runs_bytes(trying))) {
+        if (void* storage = obtain_table_memory(block_store_bytes(trying))) {
             table->storage = storage;
             table->capacity = static_cast<std::uint16_t>(trying);
             lay_out_block_store(&table->rows, storage, trying);
-            lay_out_net_runs(&table->runs, static_cast<unsigned char*>(storage) + store_bytes, trying);
             return true;
         }
         // the next try: the even number below, then halves
@@ -221,28 +166,8 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
                            std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    net_runs* runs = &table->runs;
     const std::uint64_t key = key_of_row(address);
     const std::uint32_t pair = pair_of(key);
-
-    // a net that nobody has named begins a run, and its run takes the rows
-    // of its net that follow; a row that its net's run does not take hands
-    // the run to the block store first
-    if (!table->runs_begun && table->count >= table->rows_before_runs) begin_runs(table);
-    if (table->runs_begun && !net_is_elsewhere(runs, key)) {
-        switch (place_in_runs(runs, key)) {
-        case net_run_outcome::placed:
-            table->near_in_runs = true;
-            return count_new_row(table, domains, address.domain, file_unique_count);
-        case net_run_outcome::repeated:
-            return true;
-        case net_run_outcome::refused:
-            break;
-        }
-        move_run_to_blocks(table, key);
-        keep_near_within_net(rows);
-    }
-    table->near_in_runs = false;
 
     // the rows with the same net and node stand together around the new
     // row's place; where none stands beside it, the search can meet no row
@@ -250,6 +175,11 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
     if (key_goes_near(rows, key)) {
         // between two rows of other nets and nodes, so not stored yet
         store_key_near(rows, key);
+        return count_new_row(table, domains, address.domain, file_unique_count);
+    }
+    if (table->count == 0) {
+        // the first row is in place at once
+        store_key(rows, block_place{0, 0}, key);
         return count_new_row(table, domains, address.domain, file_unique_count);
     }
 
@@ -267,6 +197,5 @@ bool insert_node_by_search(node_table* table, domain_registry* domains, const ad
         return true;
     }
     store_located_key(rows, located, key);
-    if (table->runs_begun) keep_near_within_net(rows);
     return count_new_row(table, domains, address.domain, file_unique_count);
 }

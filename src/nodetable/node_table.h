@@ -4,26 +4,27 @@
 // second zone or domain, and fails when its capacity is reached. Reads no
 // files; filled by the node list reader, read by the index writer.
 //
-// Each row is one 64-bit key whose order is the rows' order. The keys of a
-// net whose rows have come as one unbroken run live in net runs
-// (net_runs.h), as they came; the keys of every other net in a block store
-// (block_store.h), which places them and walks them. A net's rows are all
-// in one of the two, so the rows with one net and node always stand
-// together, and the table's order is the two walked side by side by net.
-// This file holds what the compiler means by the rows: the capacity,
-// insertion with its counters, and the warnings. The warnings come from the
+// Each row is one 64-bit key whose order is the rows' order; the keys live
+// in a block store (block_store.h), which places them and walks them. This
+// file holds what the compiler means by the rows: the capacity, insertion
+// with its counters, and the warnings. The warnings come from the
 // power-of-two search over the rows that decides them (insert_node); that
 // search is followed by rank rather than run: each probe's outcome depends
 // only on where it lands against the new row's place, except on rows with
 // the same net and node, which are read. Where no row beside the new row's
-// place has its net and node, no probe can warn and the search is skipped;
-// so too for a row that a net run takes. A rank counts the rows of both
-// places: the rows of the runs below a net come before its rows.
+// place has its net and node, no probe can warn and the search is skipped.
+//
+// Tried and removed: net runs, each net's rows kept apart as they came, one
+// run per net, with only the nets whose rows met another zone's or domain's
+// in the block store. For about 800 lines they saved a realistic list of
+// 65,534 rows (zones whose nets interleave) 3.8 % of its instructions and
+// 4-5 % of its time, the sorted shape and the real lists nothing (2-3 % more
+// instructions for the 1997 and 2014 lists): less than such a structure was
+// to earn. The figures are in the README's benchmark section.
 #pragma once
 
 #include "config/domain_registry.h"
 #include "nodetable/block_store.h"
-#include "nodetable/net_runs.h"
 #include "talvern/shared.h"
 
 #include <cstdint>
@@ -38,13 +39,6 @@ struct node_table {
     std::uint16_t count = 0;     // rows stored
     std::uint16_t capacity = 0;  // even or 65535; the row that reaches it fails
     block_store rows;
-    net_runs runs;
-    // the rows the table holds before rows go into net runs: a small table
-    // keeps all its rows in the block store, which places a few thousand
-    // cheaply, and leaves the runs' bookkeeping untouched
-    std::uint16_t rows_before_runs = 4096;
-    bool runs_begun = false;
-    bool near_in_runs = false;  // the row placed last went into the open run
     void* storage = nullptr;
 };
 
@@ -69,10 +63,9 @@ void release_node_table(node_table* table);
 inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
                         std::uint16_t* file_unique_count);
 
-// insert_node for every row but those that go at the end of the open run
-// or into its gap, or beside the last one placed in the block store, with
-// no row of their net and node beside them, into a table that they do not
-// fill.
+// insert_node for every row but those that go beside the last one placed,
+// with no row of their net and node beside them, into a table that they do
+// not fill.
 bool insert_node_by_search(node_table* table, domain_registry* domains, const address_state& address,
                            std::uint16_t* file_unique_count);
 
@@ -128,27 +121,7 @@ inline std::uint64_t record_of_key(std::uint64_t key)
 template <typename Each>
 bool for_each_key_run(const node_table* table, Each each)
 {
-    const net_runs* runs = &table->runs;
-    unsigned next = table->runs_begun ? next_net_with_run(runs, 0) : net_count;
-    // the runs of the nets below `net`, from the next one on
-    auto runs_below = [&](unsigned net) { return walk_net_runs_below(runs, &next, net, each); };
-    const bool walked = walk_keys(&table->rows, [&](const std::uint64_t* keys, unsigned length) {
-        while (length > 0) {
-            if (!runs_below(net_of_key(keys[0]))) return false;
-            // the keys of the block store's run below the next net with a
-            // run (no key of the store has that net)
-            unsigned below = length;
-            if (next < net_count && net_of_key(keys[length - 1]) > next) {
-                below = 1;
-                while (net_of_key(keys[below]) < next) ++below;
-            }
-            if (!each(keys, below)) return false;
-            keys += below;
-            length -= below;
-        }
-        return true;
-    });
-    return walked && runs_below(net_count);
+    return walk_keys(&table->rows, each);
 }
 
 // Hands every row to `each` in table order until `each` returns false;
@@ -156,7 +129,7 @@ bool for_each_key_run(const node_table* table, Each each)
 template <typename Each>
 bool for_each_node_row(const node_table* table, Each each)
 {
-    return for_each_key_run(table, [&](const std::uint64_t* keys, unsigned length) {
+    return walk_keys(&table->rows, [&](const std::uint64_t* keys, unsigned length) {
         for (unsigned i = 0; i < length; ++i) {
             if (!each(row_of_key(keys[i]))) return false;
         }
@@ -164,68 +137,54 @@ bool for_each_node_row(const node_table* table, Each each)
     });
 }
 
-// The rows that go beside the last one placed (at the open run's end or in
-// its gap, or beside it in the block store, within its net), as a run that
-// a caller keeps in local variables (near_run) while it reads a list: a row
-// the run takes is one that insert_node would place without a search, and
-// it leaves room in the table. take_near_rows begins a run;
-// give_back_near_rows counts its rows (in the table, in
-// `*file_unique_count` and in the domain numbered `domain`) and must come
-// before the table is used any other way.
+// Counts `rows` new rows: in the table, in `*file_unique_count` and in the
+// node count of the domain numbered `domain`, where there is one (as
+// find_domain_by_number finds it, without the call). Every new row is
+// counted here; the capacity is its caller's to test.
+inline void count_new_rows(node_table* table, domain_registry* domains, std::int16_t domain, unsigned rows,
+                           std::uint16_t* file_unique_count)
+{
+    table->count = static_cast<std::uint16_t>(table->count + rows);
+    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + rows);
+    const auto number = static_cast<std::uint16_t>(domain);
+    if (number != 0 && number <= domains->count) {
+        domain_record* record = domains->records[number - 1];
+        record->node_count = static_cast<std::uint16_t>(record->node_count + rows);
+    }
+}
+
+// The rows that go beside the last one placed, as a run that a caller
+// keeps in local variables (near_run) while it reads a list: a row the run
+// takes is one that insert_node would place without a search, and it
+// leaves room in the table. take_near_rows begins a run; give_back_near_rows
+// counts its rows (in the table, in `*file_unique_count` and in the domain
+// numbered `domain`) and must come before the table is used any other way.
 inline near_run take_near_rows(const node_table* table)
 {
     const unsigned most = table->count + 1u < table->capacity ? table->capacity - table->count - 1u : 0;
-    if (table->near_in_runs) return take_open_run(&table->runs, most);
-    near_run run = take_near_run(&table->rows, most);
-    if (table->runs_begun) {
-        // the store's rows of one net may take more rows of it, never
-        // another net's, which has a run or none yet
-        run.bound_from = lowest_key_of_net(run.last_key);
-        run.bound_to = highest_key_of_net(run.last_key);
-    }
-    return run;
+    return take_near_run(&table->rows, most);
 }
 
 inline void give_back_near_rows(node_table* table, domain_registry* domains, const near_run& run, std::int16_t domain,
                                 std::uint16_t* file_unique_count)
 {
-    if (table->near_in_runs) {
-        give_back_open_run(&table->runs, run);
-    } else {
-        give_back_near_run(&table->rows, run);
-    }
+    give_back_near_run(&table->rows, run);
     const unsigned stored = near_run_stored(run);
-    if (stored == 0) return;
-    table->count = static_cast<std::uint16_t>(table->count + stored);
-    *file_unique_count = static_cast<std::uint16_t>(*file_unique_count + stored);
-    if (domain_record* record = find_domain_by_number(domains, static_cast<std::uint16_t>(domain))) {
-        record->node_count = static_cast<std::uint16_t>(record->node_count + stored);
-    }
+    if (stored != 0) count_new_rows(table, domains, domain, stored, file_unique_count);
 }
 
-// The common row inline: it goes at the end of the open run or into its
-// gap, or into the gap beside the last one placed in the block store, where
+// The common row inline: it goes into the gap beside the last one placed,
 // no row beside that gap has its net and node (so no probe of the search
 // can warn, and it is stored nowhere yet), and it leaves room in the table.
 inline bool insert_node(node_table* table, domain_registry* domains, const address_state& address,
                         std::uint16_t* file_unique_count)
 {
     block_store* rows = &table->rows;
-    net_runs* runs = &table->runs;
     const std::uint64_t key = key_of_row(address);
-    const bool near = table->near_in_runs ? key >= runs->from && key <= runs->to : key_goes_near(rows, key);
-    if (!near || table->count + 1u >= table->capacity) {
+    if (!key_goes_near(rows, key) || table->count + 1u >= table->capacity) {
         return insert_node_by_search(table, domains, address, file_unique_count);
     }
-    if (table->near_in_runs) {
-        add_to_open_run(runs, key);
-    } else {
-        store_key_near(rows, key);
-    }
-    ++table->count;
-    ++*file_unique_count;
-    // find_domain_by_number, without the call
-    const auto number = static_cast<std::uint16_t>(address.domain);
-    if (number != 0 && number <= domains->count) ++domains->records[number - 1]->node_count;
+    store_key_near(rows, key);
+    count_new_rows(table, domains, address.domain, 1, file_unique_count);
     return true;
 }

@@ -83,15 +83,15 @@ namespace {
 
 // Hands out the `length` characters at `start` as a line, with a
 // terminator after them.
-inline void hand_out(text_line* line, unsigned char* start, std::size_t length, bool newline)
+inline void hand_out(file_line* line, unsigned char* start, std::size_t length, bool newline)
 {
     start[length] = '\0';
-    *line = text_line{reinterpret_cast<const char*>(start), length, newline};
+    *line = file_line{reinterpret_cast<const char*>(start), length, newline};
 }
 
 } // namespace
 
-bool next_text_line(text_file* file, text_line* line, std::size_t longest)
+bool next_text_line(text_file* file, file_line* line, std::size_t longest)
 {
     if (file->holding) {
         file->buffer[file->held_at] = file->held;
@@ -157,7 +157,7 @@ bool read_text_line(text_file* file, char* line, std::size_t size)
     const std::size_t room = size - 1;
     std::size_t stored = 0;
     while (stored < room) {
-        text_line part;
+        file_line part;
         if (!next_text_line(file, &part, std::min(longest_text_line, room - stored))) {
             if (file->failed) return false;
             break;

@@ -70,7 +70,7 @@ struct text_file {
 // `text` and a terminator after them, then a newline where `newline` is set
 // (a CR LF or an LF in the file, not counted in `length`, and not in the
 // buffer). Valid until the next read from the file.
-struct text_line {
+struct file_line {
     const char* text;
     std::size_t length;
     bool newline;
@@ -87,7 +87,7 @@ bool open_text_file(text_file* file, const char* path);
 // (at_end is set) or when a read failed (failed is set, and the partial line
 // is dropped). A last line without a newline is read like any other and may
 // set at_end.
-bool next_text_line(text_file* file, text_line* line, std::size_t longest = longest_text_line);
+bool next_text_line(text_file* file, file_line* line, std::size_t longest = longest_text_line);
 
 // One bit for each newline among the 64 bytes from `from`.
 inline std::uint64_t newline_bits(const unsigned char* from)
@@ -143,7 +143,7 @@ inline void give_back_text_cursor(text_file* file, const text_cursor& cursor)
 // sought once, and each line takes the lowest of its newline bits that are
 // left. False for every other case, which next_text_line then reads (after
 // the cursor is given back): the cursor is left so that it may.
-inline bool next_line_in_cursor(text_cursor* cursor, text_line* line)
+inline bool next_line_in_cursor(text_cursor* cursor, file_line* line)
 {
     const std::size_t position = cursor->position;
     std::size_t at = cursor->scanned_at;
@@ -178,14 +178,14 @@ inline bool next_line_in_cursor(text_cursor* cursor, text_line* line)
     cursor->scanned_at = at;
     cursor->newlines = bits & (bits - 1);
     start[length] = '\0';
-    *line = text_line{reinterpret_cast<const char*>(start), length, true};
+    *line = file_line{reinterpret_cast<const char*>(start), length, true};
     cursor->position = position + end + 1;
     return true;
 }
 
 // The same for a caller that keeps no cursor: the common line quickly,
 // every other one from next_text_line.
-inline bool next_text_line_quickly(text_file* file, text_line* line)
+inline bool next_text_line_quickly(text_file* file, file_line* line)
 {
     text_cursor cursor = take_text_cursor(file);
     const bool quick = next_line_in_cursor(&cursor, line);

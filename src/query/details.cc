@@ -3,9 +3,9 @@
 // fields.
 #include "query/details.h"
 
-#include "config/domain_statement.h"
+#include "config/domain_line.h"
 #include "config/node_list_selection.h"
-#include "nodelist/node_list_reader.h"
+#include "nodelist/node_list_line.h"
 #include "platform/dos_text_file.h"
 #include "platform/plain_file.h"
 #include "talvern/shared.h"
@@ -16,8 +16,10 @@
 
 namespace {
 
-// The directory part of `path`, with its final '/', or "" for none.
-std::string directory_of(const std::string& path)
+// What goes before a name to put it in the directory of `path`: the
+// directory part with its final '/', or "" for none. (The output file's
+// directory_of gives "." for none, to open; this one is to join.)
+std::string directory_prefix_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -33,7 +35,7 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
     address_state address{0, zone, zone, 0};
     unsigned long number = 0;
     bool line_starts = true;  // the next piece begins a line of the file
-    text_line line;
+    file_line line;
     // each line as talvern's reader takes it, with its length: a nul byte
     // in it ends neither the line nor what is shown of it
     while (next_text_line_quickly(file.get(), &line)) {
@@ -114,7 +116,7 @@ std::string keyword_name(const std::string& written)
 std::string node_list_path(const std::string& config_path, const char* list)
 {
     std::string name = list;
-    if (name.empty() || name[0] != '/') name = directory_of(config_path) + name;
+    if (name.empty() || name[0] != '/') name = directory_prefix_of(config_path) + name;
     // whether it names a series is the name as written, not the directory it is taken from
     if (std::strchr(list, '.') != nullptr) return name;
     char path[node_list_path_size];

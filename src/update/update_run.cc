@@ -3,10 +3,10 @@
 // the DOMAIN statement reader), then one series after another.
 #include "update/update_run.h"
 
-#include "config/domain_statement.h"
+#include "config/domain_line.h"
 #include "listtext/list_text.h"
-#include "platform/plain_file.h"
 #include "platform/directory_search.h"
+#include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
