@@ -90,26 +90,33 @@ TEST(ListCrc, LongTextsCountAsTheirCrLfFormBitByBit)
     std::string cut = texts[0].second;
     cut[15000] = '\x1A';
     texts.push_back({"cut by a Ctrl-Z", cut});
-    for (const auto& [id, text] : texts) {
-        SCOPED_TRACE(id);
-        const std::uint16_t expected = bit_by_bit(text);
-        EXPECT_EQ(list_text_crc(text.data(), text.size()), expected);
-        for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{129}, std::size_t{4097},
-                                  std::size_t{65536}}) {
-            list_crc state;
-            for (std::size_t at = 0; at < text.size(); at += piece) {
-                feed_list_crc(&state, text.data() + at, std::min(piece, text.size() - at));
+    // every way this processor has of working it out, the fastest last
+    const int fastest = static_cast<int>(fastest_crc_way());
+    for (int way = 0; way <= fastest; ++way) {
+        SCOPED_TRACE("the CRC's way " + std::to_string(way) + " of " + std::to_string(fastest));
+        limit_crc_way(static_cast<crc_way>(way));
+        for (const auto& [id, text] : texts) {
+            SCOPED_TRACE(id);
+            const std::uint16_t expected = bit_by_bit(text);
+            EXPECT_EQ(list_text_crc(text.data(), text.size()), expected);
+            for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{129},
+                                      std::size_t{4097}, std::size_t{65536}}) {
+                list_crc state;
+                for (std::size_t at = 0; at < text.size(); at += piece) {
+                    feed_list_crc(&state, text.data() + at, std::min(piece, text.size() - at));
+                }
+                EXPECT_EQ(state.crc, expected) << "in pieces of " << piece;
             }
-            EXPECT_EQ(state.crc, expected) << "in pieces of " << piece;
+        }
+        // and the plain CRC of any run, going on from any value
+        const std::string run = texts[1].second;
+        for (std::size_t length : {std::size_t{127}, std::size_t{128}, std::size_t{200}, std::size_t{19999}}) {
+            std::uint16_t slow = 0xBEEF;
+            for (std::size_t i = 0; i < length; ++i) slow = crc16_bytes(slow, run.data() + i, 1);
+            EXPECT_EQ(crc16_bytes(0xBEEF, run.data(), length), slow) << length;
         }
     }
-    // and the plain CRC of any run, going on from any value
-    const std::string run = texts[1].second;
-    for (std::size_t length : {std::size_t{127}, std::size_t{128}, std::size_t{200}, std::size_t{19999}}) {
-        std::uint16_t slow = 0xBEEF;
-        for (std::size_t i = 0; i < length; ++i) slow = crc16_bytes(slow, run.data() + i, 1);
-        EXPECT_EQ(crc16_bytes(0xBEEF, run.data(), length), slow) << length;
-    }
+    limit_crc_way(crc_way::by_wide_folding);
 }
 
 TEST(ListHeader, ReadsTheFieldsOfAFirstLine)

@@ -235,19 +235,33 @@ crc_of_line_pieces_wide(std::uint16_t* crc, const unsigned char* bytes, std::siz
     return at;
 }
 
-bool can_fold()
-{
-    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx2");
-    return can;
-}
-
-bool can_fold_wide()
-{
-    static const bool can = can_fold() && __builtin_cpu_supports("vpclmulqdq");
-    return can;
-}
-
 #endif
+
+// What the processor has, and the limit a test may set below it.
+crc_way processor_crc_way()
+{
+#if defined(TALVERN_CRC_BY_CARRYLESS_MULTIPLY)
+    static const crc_way way = !(__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx2"))
+                                   ? crc_way::by_table
+                               : __builtin_cpu_supports("vpclmulqdq") ? crc_way::by_wide_folding
+                                                                      : crc_way::by_folding;
+    return way;
+#else
+    return crc_way::by_table;
+#endif
+}
+
+crc_way crc_way_limit = crc_way::by_wide_folding;
+
+[[maybe_unused]] bool can_fold()
+{
+    return processor_crc_way() >= crc_way::by_folding && crc_way_limit >= crc_way::by_folding;
+}
+
+[[maybe_unused]] bool can_fold_wide()
+{
+    return processor_crc_way() >= crc_way::by_wide_folding && crc_way_limit >= crc_way::by_wide_folding;
+}
 
 // The plain CRC of `size` bytes from `crc`, by folding where the run is long
 // enough to pay and the processor can.
@@ -577,3 +591,7 @@ bool next_text_line(const char* data, std::size_t size, std::size_t* at, text_li
     *at = end + 1;
     return true;
 }
+
+crc_way fastest_crc_way() { return processor_crc_way(); }
+
+void limit_crc_way(crc_way way) { crc_way_limit = way; }

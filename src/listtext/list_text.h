@@ -44,6 +44,16 @@ void feed_list_crc(list_crc* state, const void* data, std::size_t size);
 // The CRC of a whole list's text held in memory.
 std::uint16_t list_text_crc(const void* data, std::size_t size);
 
+// The ways the CRC can be worked out, the first always there, the others
+// where the processor has what they need. Every way gives the same CRC;
+// the fastest the processor has is taken unless a test asks for a slower
+// one, so that each way is checked on a processor that has a faster.
+enum class crc_way : unsigned char { by_table, by_folding, by_wide_folding };
+// The fastest way this processor has.
+crc_way fastest_crc_way();
+// From here on, no way faster than `way` (never one the processor lacks).
+void limit_crc_way(crc_way way);
+
 // The length of the first line of `data`, without its LF or CR LF (nor a
 // Ctrl-Z that ends the text on it).
 std::size_t first_line_length(const char* data, std::size_t size);
