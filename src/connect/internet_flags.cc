@@ -233,7 +233,9 @@ bool read_host(const std::string& text, internet_host* host, std::string* reason
         }
         const std::string inside = text.substr(1, text.size() - 2);
         unsigned char bytes[16];
-        if (inside.size() > 45 || inet_pton(AF_INET6, inside.c_str(), bytes) != 1) {
+        // only the characters of an address, so that a nul byte cannot end what inet_pton reads
+        if (inside.size() > 45 || inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
+            inet_pton(AF_INET6, inside.c_str(), bytes) != 1) {
             *reason = "'" + shown_text(inside) + "' is not an IPv6 address";
             return false;
         }
