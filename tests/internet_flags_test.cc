@@ -119,7 +119,7 @@ TEST(InternetFlags, AMalformedFlagIsLeftOutWithItsReason)
         {"x", "IBN:[::1]x", {}, {"IBN:[::1]x: text after the ']' that is not ':port'"}},
         {"x", "IBN:[fe80::zz]", {}, {"IBN:[fe80::zz]: 'fe80::zz' is not an IPv6 address"}},
         // a nul byte, which would end the text that inet_pton reads
-        {"x", std::string("IBN:[::1\0\r]", 12), {}, {"IBN:[::1\\x00\\x0d]: '::1\\x00\\x0d' is not an IPv6 address"}},
+        {"x", std::string("IBN:[::1\0\r]", 11), {}, {"IBN:[::1\\x00\\x0d]: '::1\\x00\\x0d' is not an IPv6 address"}},
         {"x", "IBN:2001:db8::1", {}, {"IBN:2001:db8::1: more than one ':' after the address (an IPv6 address goes in brackets)"}},
         {"x", "IBN:a.example:0", {}, {"IBN:a.example:0: the port '0' is not a number within 1 to 65535"}},
         {"x", "IBN:a.example:65536", {}, {"IBN:a.example:65536: the port '65536' is not a number within 1 to 65535"}},
