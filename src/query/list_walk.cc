@@ -40,7 +40,7 @@ bool walk_node_list(const std::string& path, const char* domain, std::int16_t zo
 } // namespace
 
 bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context,
-                     std::vector<std::string>* notes, std::string* fault)
+                     std::vector<std::string>* notes, std::string* fault, std::vector<std::string>* domains)
 {
     auto config = std::make_unique<text_file>();
     if (!configuration_opens(config_path, fault)) return false;
@@ -59,6 +59,7 @@ bool walk_node_lists(const std::string& config_path, line_visitor visit, void* c
         }
         domain_statement_fields fields;
         if (read_domain_statement(line, &fields) != domain_line_kind::statement) continue;
+        if (domains != nullptr) domains->emplace_back(fields.name);
         const std::string path = node_list_path(config_path, fields.list);
         if (!walk_node_list(path, fields.name, fields.zone, visit, context, notes)) {
             notes->push_back(path + ": the node list cannot be opened now");

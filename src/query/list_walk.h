@@ -30,7 +30,8 @@ using line_visitor = void (*)(const walked_line& line, void* context);
 // Walks the configuration at `config_path` and every node list it names, in
 // order. A list that cannot be opened now, one with a line that talvern
 // would refuse (the rest of it is not read) and one whose read fails part
-// way each add a note to `notes`. False, with the reason in `fault`, when
+// way each add a note to `notes`. The names of the DOMAIN statements read go
+// to `domains` where it is not null. False, with the reason in `fault`, when
 // the configuration cannot be opened or read.
 bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context,
-                     std::vector<std::string>* notes, std::string* fault);
+                     std::vector<std::string>* notes, std::string* fault, std::vector<std::string>* domains = nullptr);
