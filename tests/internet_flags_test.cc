@@ -54,6 +54,8 @@ TEST(InternetFlags, TheWaysThatTheFlagsGive)
         // address, port, address and port; a dotted quad; IPv6 in brackets
         {"x", "IBN:fido.example.net", {"binkp fido.example.net 24554"}},
         {"x", "IBN:fido.example.net:24555", {"binkp fido.example.net 24555"}},
+        // a fully qualified name written with its final '.'
+        {"x", "INA:fido.example.net.,IBN", {"binkp fido.example.net 24554"}},
         {"x", "IBN:192.0.2.123", {"binkp 192.0.2.123 24554"}},
         {"x", "IBN:192.0.2.123:2030", {"binkp 192.0.2.123 2030"}},
         {"x", "IBN:[2001:DB8:F1D0::2:5020:9999]", {"binkp 2001:DB8:F1D0::2:5020:9999 24554"}},
@@ -136,7 +138,8 @@ TEST(InternetFlags, AMalformedFlagIsLeftOutWithItsReason)
         {"x", "IBN:x\xe9.example", {}, {"IBN:x\xe9.example: a host name that holds a byte above 127"}},
         {"x", "IBN:-bad.example", {}, {"IBN:-bad.example: a host name with a label that begins with '-'"}},
         {"x", "IBN:a..example", {}, {"IBN:a..example: a host name with an empty label"}},
-        {"x", "IBN:fido.example.net.", {}, {"IBN:fido.example.net.: a host name with an empty label"}},
+        {"x", "IBN:fido.example.net..", {}, {"IBN:fido.example.net..: a host name with an empty label"}},
+        {"x", "IBN:.", {}, {"IBN:.: a host name with an empty label"}},
         {"x", "IBN:" + long_label + ".example", {},
          {"IBN:" + long_label + ".example: a host name with a label of more than 63 characters"}},
         {"x", long_flag, {}, {long_flag + ": a host name with a label of more than 63 characters"}},

@@ -243,7 +243,7 @@ bool read_host(const std::string& text, internet_host* host, std::string* reason
         return true;
     }
     // digits and dots alone: a dotted quad or nothing
-    if (!text.empty() && text.find_first_not_of("0123456789.") == std::string::npos) {
+    if (text.find_first_not_of("0123456789.") == std::string::npos && text.find_first_of("0123456789") != std::string::npos) {
         unsigned char bytes[4];
         if (text.size() > 15 || inet_pton(AF_INET, text.c_str(), bytes) != 1) {
             *reason = "'" + text + "' is not an IPv4 address";
@@ -252,8 +252,10 @@ bool read_host(const std::string& text, internet_host* host, std::string* reason
         *host = internet_host{host_kind::ipv4, text};
         return true;
     }
-    if (!check_host_name(text, reason)) return false;
-    *host = internet_host{host_kind::name, text};
+    // a fully qualified name may be written with its final '.'
+    const std::string name = text.size() > 1 && text.back() == '.' ? text.substr(0, text.size() - 1) : text;
+    if (!check_host_name(name, reason)) return false;
+    *host = internet_host{host_kind::name, name};
     return true;
 }
 

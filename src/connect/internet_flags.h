@@ -70,8 +70,9 @@ struct internet_details {
 bool check_host_name(const std::string& text, std::string* reason);
 
 // Reads `text` as an address: a dotted quad (inet_pton), an IPv6 address in
-// brackets (inet_pton) or a host name (check_host_name). False with the
-// reason in `reason`.
+// brackets (inet_pton) or a host name (check_host_name; a final '.', as a
+// fully qualified name may be written, is left off). False with the reason
+// in `reason`.
 bool read_host(const std::string& text, internet_host* host, std::string* reason);
 
 // Reads the flags of a line (each as written between its commas) and its
