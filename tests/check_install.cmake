@@ -11,6 +11,7 @@ endif()
 include(GNUInstallDirs)
 set(files ${CMAKE_INSTALL_BINDIR}/talvern ${CMAKE_INSTALL_BINDIR}/talvern-query
           ${CMAKE_INSTALL_MANDIR}/man1/talvern.1 ${CMAKE_INSTALL_MANDIR}/man1/talvern-query.1)
+list(APPEND files ${CMAKE_INSTALL_BINDIR}/talvern-export ${CMAKE_INSTALL_MANDIR}/man1/talvern-export.1)
 if(WITH_UPDATE)
   list(APPEND files ${CMAKE_INSTALL_BINDIR}/talvern-update ${CMAKE_INSTALL_MANDIR}/man1/talvern-update.1)
 endif()
@@ -23,5 +24,10 @@ execute_process(COMMAND ${PREFIX}/${CMAKE_INSTALL_BINDIR}/talvern-query --versio
                 RESULT_VARIABLE status OUTPUT_VARIABLE version)
 if(NOT status EQUAL 0 OR NOT version MATCHES "^talvern-query \\(Talvern\\) ")
   message(FATAL_ERROR "the installed talvern-query says '${version}' (status ${status})")
+endif()
+execute_process(COMMAND ${PREFIX}/${CMAKE_INSTALL_BINDIR}/talvern-export --version
+                RESULT_VARIABLE status OUTPUT_VARIABLE version)
+if(NOT status EQUAL 0 OR NOT version MATCHES "^talvern-export \\(Talvern\\) ")
+  message(FATAL_ERROR "the installed talvern-export says '${version}' (status ${status})")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -498,3 +498,36 @@ TEST(ExportDns, TheZoneOf2014ServedByKnotDns)
         EXPECT_NE(ask(name, "A").find("status: NXDOMAIN"), std::string::npos);
     }
 }
+
+TEST(ExportJson, TheRealListOf2014ReadsAsJson)
+{
+    if (!file_exists(shared_list_2014())) GTEST_SKIP() << shared_list_2014() << " is not present";
+    const std::string python = found_program("python3");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed: it checks the JSON";
+    scratch_dir dir;
+    lay_out_2014(dir);
+    // a list of both code pages, as real lists are: UTF-8 in one line, code page 437 in another
+    write_file(dir.at("TEST.LST"), "Zone,99,Test_Zone,Here,Zone_Sysop,-,300,CM\r\n"
+                                   ",1,Malm\xc3\xb6_BBS,Malm\xc3\xb6,Sysop,-,300,INA:[2001:db8::1],IBN\r\n"
+                                   ",2,Malm\x94_BBS,\"Quoted\"\\Place\x1b[2J,Sysop,-,300,IBN:a\"b\r\n");
+    const run_outcome exported = run_program(TALVERN_EXPORT_BINARY, {"--json", "-o", "nodes.json"}, dir.path);
+    ASSERT_EQ(exported.exit_code, 0) << exported.errors;
+    const run_outcome tool = run_program(python, {"-m", "json.tool", "nodes.json"}, dir.path);
+    EXPECT_EQ(tool.exit_code, 0) << tool.errors;
+    const run_outcome read = run_program(
+        python,
+        {"-c", "import json\n"
+               "nodes = json.load(open('nodes.json', encoding='utf-8'))['nodes']\n"
+               "by = {n['address']: n for n in nodes}\n"
+               "print(len(nodes))\n"
+               "print(by['2:201/111@fidonet']['sysop'], by['2:201/111@fidonet']['flags'], by['2:201/111@fidonet']['connect'])\n"
+               "print(by['99:99/1@testnet']['system'] == 'Malm\\u00f6_BBS', by['99:99/2@testnet']['system'] == 'Malm\\u00f6_BBS')\n"
+               "print(by['99:99/2@testnet']['location'] == '\"Quoted\"\\\\Place\\x1b[2J', by['99:99/2@testnet']['connect'])\n"},
+        dir.path);
+    EXPECT_EQ(read.exit_code, 0) << read.errors;
+    EXPECT_EQ(read.output, "2690\n"
+                           "Christer_Jonson ['V90C', 'CM', 'XX', 'INA:bejo.dyndns.org', 'IBN'] "
+                           "[{'protocol': 'binkp', 'host': 'bejo.dyndns.org', 'port': 24554}]\n"
+                           "True True\n"
+                           "True []\n");
+}
