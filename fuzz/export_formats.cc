@@ -23,7 +23,7 @@ bool only_zone_characters(const std::string& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string hosts = binkd.substr(binkd.find(' ', 5) + 1, binkd.size() - binkd.find(' ', 5) - 2);
         for (const char c : hosts) {
             const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            fuzz_require(letter || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == ';' ||
-                             c == '[' || c == ']',
+            fuzz_require(letter || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == ';' || c == '[' ||
+                             c == ']',
                          "a binkd line holds only hosts and ports");
         }
     }

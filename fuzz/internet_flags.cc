@@ -23,15 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             internet_host again;
             std::string reason;
-            const std::string written =
-                way.host.kind == host_kind::ipv6 ? "[" + way.host.text + "]" : way.host.text;
+            const std::string written = way.host.kind == host_kind::ipv6 ? "[" + way.host.text + "]" : way.host.text;
             fuzz_require(read_host(written, &again, &reason), "a way's host reads back");
             fuzz_require(again.kind == way.host.kind, "a way's host reads back as the same kind");
         }
         for (std::size_t j = 0; j < i; ++j) {
-            fuzz_require(!(ways[j].protocol == way.protocol && ways[j].port == way.port &&
-                           same_host(ways[j].host, way.host)),
-                         "no way is given twice");
+            fuzz_require(
+                !(ways[j].protocol == way.protocol && ways[j].port == way.port && same_host(ways[j].host, way.host)),
+                "no way is given twice");
         }
         fuzz_require(describe_way(way).find_first_of("\r\n") == std::string::npos, "a way is one line");
     }

@@ -36,7 +36,7 @@ const std::string binkp = "_binkp._tcp.f9999.n5020.z2 SRV ";
 const std::string ifcico = "_ifcico._tcp.f9999.n5020.z2 SRV ";
 const std::string node = "f9999.n5020.z2 ";
 
-} // namespace
+}  // namespace
 
 TEST(DdnZone, EveryExampleOfTheStandard)
 {
@@ -88,9 +88,11 @@ TEST(DdnZone, WhatTheRuleGivesBeyondTheExamples)
         {"x", "ITN:telnet.example.net", {node + "CNAME telnet.example.net."}},
         {"x", "ITN:telnet.example.net:2323", {}},
         // two addresses at the default port under the flag itself
-        {"x", "IBN:192.0.2.1,IBN:192.0.2.2",
+        {"x",
+         "IBN:192.0.2.1,IBN:192.0.2.2",
          {binkp + "0 1 24554 f9999.n5020.z2", node + "A 192.0.2.1", node + "A 192.0.2.2"}},
-        {"x", "IBN:a.example,IBN:b.example",
+        {"x",
+         "IBN:a.example,IBN:b.example",
          {binkp + "0 1 24554 a.example.", binkp + "0 1 24554 b.example.", node + "CNAME a.example."}},
     };
     for (const auto& c : cases) {
@@ -119,15 +121,27 @@ TEST(DdnZone, NodesLeftOut)
         {"its own DDN name in the flag", "x", "IBN:F9999.N5020.Z2.example.org", ddn_outcome::own_address, {}},
         {"its own point's DDN name", "x", "IBN:p1.f9999.n5020.z2.example.org", ddn_outcome::own_address, {}},
         // hostile text: never a record, always a fault
-        {"a system name that would include a file", "evil.example.;$INCLUDE /etc/shadow", "IBN",
-         ddn_outcome::no_address, {"system name evil.example.;$INCLUDE /etc/shadow: a host name that holds ';'"}},
+        {"a system name that would include a file",
+         "evil.example.;$INCLUDE /etc/shadow",
+         "IBN",
+         ddn_outcome::no_address,
+         {"system name evil.example.;$INCLUDE /etc/shadow: a host name that holds ';'"}},
         {"a blank", "x", "INA:a b,IBN", ddn_outcome::no_address, {"INA:a b: a host name that holds a blank"}},
         {"a quote", "x", "IBN:x\"y", ddn_outcome::no_address, {"IBN:x\"y: a host name that holds '\"'"}},
-        {"a label of 150 characters", "x", "IBN:" + std::string(150, 'l') + ".example", ddn_outcome::no_address,
+        {"a label of 150 characters",
+         "x",
+         "IBN:" + std::string(150, 'l') + ".example",
+         ddn_outcome::no_address,
          {"IBN:" + std::string(150, 'l') + ".example: a host name with a label of more than 63 characters"}},
-        {"a control byte", "x", "IBN:a\nb.example", ddn_outcome::no_address,
+        {"a control byte",
+         "x",
+         "IBN:a\nb.example",
+         ddn_outcome::no_address,
          {"IBN:a\\x0ab.example: a host name that holds a control byte (\\x0a)"}},
-        {"a zone file's own syntax", "x", "IBN:a.example;x,IBN:(a),IBN:@", ddn_outcome::no_address,
+        {"a zone file's own syntax",
+         "x",
+         "IBN:a.example;x,IBN:(a),IBN:@",
+         ddn_outcome::no_address,
          {"IBN:a.example;x: a host name that holds ';'", "IBN:(a): a host name that holds '('",
           "IBN:@: a host name that holds '@'"}},
     };
@@ -162,7 +176,6 @@ TEST(DdnZone, TheHeadOfTheZone)
               "@\tIN\tSOA\tns1.example.net. hostmaster.example.net. 2014050200 10800 3600 1209600 3600\n"
               "@\tIN\tNS\tns1.example.net.\n"
               "@\tIN\tNS\tns2.example.org.\n");
-    EXPECT_EQ(ddn_zone_head_text(head, true),
-              "; The DNS Distributed Nodelist (FTS-5004), written by talvern-export\n");
+    EXPECT_EQ(ddn_zone_head_text(head, true), "; The DNS Distributed Nodelist (FTS-5004), written by talvern-export\n");
     EXPECT_EQ(ddn_record_line(ddn_record{"f1.n2.z3", "CNAME", "a.example."}), "f1.n2.z3\tIN\tCNAME\ta.example.\n");
 }

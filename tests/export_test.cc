@@ -71,22 +71,25 @@ void lay_out_network(const scratch_dir& dir)
                ",3,fido3.example.net,Moscow,S3,-Unpublished-,300,CM,IBN\r\n"
                ",4,Own,Moscow,S4,-Unpublished-,300,IBN:f4.n5020.z2.binkp.net\r\n"
                ",5,evil.example.;$INCLUDE /etc/shadow,Moscow,S5,-Unpublished-,300,IBN\r\n"
-               ",6,Six,Moscow,S6,-Unpublished-,300,INA:a b,IBN:x\"y,IBN:" + std::string(150, 'l') +
+               ",6,Six,Moscow,S6,-Unpublished-,300,INA:a b,IBN:x\"y,IBN:" +
+                   std::string(150, 'l') +
                    ".example\r\n"
-               ",7,Seven,Moscow,S7,-Unpublished-,300,IBN:ok.example\x01.net,ITN:192.0.2.7:2323\r\n"
-               ",8,Phone,Moscow,S8,7-095-555-0100,33600,CM,V34\r\n"
-               ",2,Repeat,Moscow,Dropped,-Unpublished-,300,IBN:repeat.example.net\r\n"
-               "\x1a");
-    write_file(dir.at("OTHER.LST"), "Zone,2,Other\r\nHost,5020,Other_Host\r\n,1,Same_Name,Place,Sysop,-,300,IBN:other.example\r\n");
+                   ",7,Seven,Moscow,S7,-Unpublished-,300,IBN:ok.example\x01.net,ITN:192.0.2.7:2323\r\n"
+                   ",8,Phone,Moscow,S8,7-095-555-0100,33600,CM,V34\r\n"
+                   ",2,Repeat,Moscow,Dropped,-Unpublished-,300,IBN:repeat.example.net\r\n"
+                   "\x1a");
+    write_file(dir.at("OTHER.LST"),
+               "Zone,2,Other\r\nHost,5020,Other_Host\r\n,1,Same_Name,Place,Sysop,-,300,IBN:other.example\r\n");
 }
 
 // The notes that the network's lines give, in the order of the lines.
 const std::string network_notes =
     prefix + "2:5020/4@fidonet: left out of the zone: a flag names it by its own DDN name\n" + prefix +
-    "2:5020/5@fidonet: system name evil.example.;$INCLUDE /etc/shadow left out: a host name that holds ';'\n" +
-    prefix + "2:5020/6@fidonet: INA:a b left out: a host name that holds a blank\n" + prefix +
-    "2:5020/6@fidonet: IBN:x\"y left out: a host name that holds '\"'\n" + prefix + "2:5020/6@fidonet: IBN:" +
-    std::string(150, 'l') + ".example left out: a host name with a label of more than 63 characters\n" + prefix +
+    "2:5020/5@fidonet: system name evil.example.;$INCLUDE /etc/shadow left out: a host name that holds ';'\n" + prefix +
+    "2:5020/6@fidonet: INA:a b left out: a host name that holds a blank\n" + prefix +
+    "2:5020/6@fidonet: IBN:x\"y left out: a host name that holds '\"'\n" + prefix +
+    "2:5020/6@fidonet: IBN:" + std::string(150, 'l') +
+    ".example left out: a host name with a label of more than 63 characters\n" + prefix +
     "2:5020/7@fidonet: IBN:ok.example\\x01.net left out: a host name that holds a control byte (\\x01)\n";
 
 // The same notes without the one that only the zone gives.
@@ -109,7 +112,7 @@ const std::string network_records = "f0.n5020.z2\tIN\tCNAME\tfido.example.net.\n
                                     "f2.n5020.z2\tIN\tCNAME\tfido.example.net.\n"
                                     "f3.n5020.z2\tIN\tCNAME\tfido3.example.net.\n";
 
-} // namespace
+}  // namespace
 
 TEST(Export, RefusesBadUsage)
 {
@@ -161,9 +164,9 @@ TEST(Export, HelpAndVersion)
     std::ostringstream usage;
     print_export_usage(usage);
     const std::string help = usage.str();
-    for (const char* option : {"--ddn ROOT", "--records-only", "--ns NAME", "--hostmaster MAIL", "--serial N",
-                               "--json", "--binkd", "--domain NAME", "-o, --output FILE", "-C, --directory DIR",
-                               "-h, --help", "-V, --version", "Exit status"}) {
+    for (const char* option :
+         {"--ddn ROOT", "--records-only", "--ns NAME", "--hostmaster MAIL", "--serial N", "--json", "--binkd",
+          "--domain NAME", "-o, --output FILE", "-C, --directory DIR", "-h, --help", "-V, --version", "Exit status"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     const std::string version = std::string("talvern-export (Talvern) ") + talvern_version + "\n";
@@ -187,18 +190,19 @@ TEST(Export, TheZoneOfANetwork)
     const std::string other_note =
         prefix + "2:5020/1@othernet: left out of the zone: another domain's node has the name f1.n5020.z2\n";
     const run_outcome whole = export_in(dir.path, {"--ddn", "ddn.example.net."});
-    EXPECT_EQ(whole.output, zone_head +
-                                "$ORIGIN ddn.example.net.\n"
-                                "$TTL 86400\n"
-                                "@\tIN\tSOA\tlocalhost. hostmaster.ddn.example.net. 2014050200 10800 3600 1209600 3600\n"
-                                "@\tIN\tNS\tlocalhost.\n" +
-                                network_records);
+    EXPECT_EQ(whole.output,
+              zone_head +
+                  "$ORIGIN ddn.example.net.\n"
+                  "$TTL 86400\n"
+                  "@\tIN\tSOA\tlocalhost. hostmaster.ddn.example.net. 2014050200 10800 3600 1209600 3600\n"
+                  "@\tIN\tNS\tlocalhost.\n" +
+                  network_records);
     EXPECT_EQ(whole.errors, network_notes + other_note);
     EXPECT_EQ(whole.exit_code, 0);
 
-    const run_outcome chosen = export_in(dir.path, {"--ddn", "ddn.example.net", "--ns", "ns1.example.org", "--ns",
-                                                    "ns2.example.org.", "--hostmaster", "zc@example.org",
-                                                    "--serial", "2014050203", "--domain", "FidoNet.org"});
+    const run_outcome chosen =
+        export_in(dir.path, {"--ddn", "ddn.example.net", "--ns", "ns1.example.org", "--ns", "ns2.example.org.",
+                             "--hostmaster", "zc@example.org", "--serial", "2014050203", "--domain", "FidoNet.org"});
     EXPECT_EQ(chosen.output, zone_head +
                                  "$ORIGIN ddn.example.net.\n"
                                  "$TTL 86400\n"
@@ -256,7 +260,8 @@ TEST(Export, JsonStringsAreValidUtf8WhateverTheListsBytes)
         std::string json;
     } const cases[] = {
         {"ASCII", "Moscow", "\"Moscow\""},
-        {"valid UTF-8 kept", "Malm\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80", "\"Malm\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"valid UTF-8 kept", "Malm\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"Malm\xc3\xb6 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         {"code page 437", "Malm\x94 \x8e\x84", "\"Malm\xc3\xb6 \xc3\x84\xc3\xa4\""},
         {"code page 437 box and block", "\xb0\xdb\xff", "\"\xe2\x96\x91\xe2\x96\x88\xc2\xa0\""},
         {"an overlong form is not UTF-8", "\xc0\xaf", "\"\xe2\x94\x94\xc2\xbb\""},
@@ -290,16 +295,18 @@ TEST(Export, WritesAFileWholeAndKeepsTheOldOneOnARefusal)
     std::filesystem::remove(dir.at("OTHER.LST"));
     const run_outcome refused = export_in(dir.path, {"--ddn", "ddn.example.net", "-o", "ddn.zone"});
     EXPECT_EQ(refused.output, "");
-    EXPECT_EQ(refused.errors, prefix + "OTHER.LST: the node list cannot be opened now\n" + prefix + "nothing written\n");
+    EXPECT_EQ(refused.errors,
+              prefix + "OTHER.LST: the node list cannot be opened now\n" + prefix + "nothing written\n");
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(read_file(dir.at("ddn.zone")), zone);
 
     // a domain that no statement names, and a line that talvern refuses
     write_file(dir.at("OTHER.LST"), ",1,A\r\n,0,Bad\r\n");
     const run_outcome unknown = export_in(dir.path, {"--json", "--domain", "nonet", "-o", "ddn.zone"});
-    EXPECT_EQ(unknown.errors, prefix + "OTHER.LST line 2: talvern would refuse this line now; the rest of the list is not read\n" +
-                                  prefix + "no DOMAIN statement of TALVERN.CFG names the domain nonet\n" + prefix +
-                                  "nothing written\n");
+    EXPECT_EQ(unknown.errors,
+              prefix + "OTHER.LST line 2: talvern would refuse this line now; the rest of the list is not read\n" +
+                  prefix + "no DOMAIN statement of TALVERN.CFG names the domain nonet\n" + prefix +
+                  "nothing written\n");
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_EQ(read_file(dir.at("ddn.zone")), zone);
 
@@ -327,11 +334,13 @@ TEST(ExportProgram, StreamsExitCodesAndTheFolder)
     for (const char* name : {"TALVERN.CFG", "NODELIST.122", "OTHER.LST"}) {
         write_file(dir.at(std::string("net/") + name), read_file(inner.at(name)));
     }
-    const run_outcome zone = run_program(TALVERN_EXPORT_BINARY, {"-C", "net", "--ddn", "ddn.example.net", "-o", "z"}, dir.path);
+    const run_outcome zone =
+        run_program(TALVERN_EXPORT_BINARY, {"-C", "net", "--ddn", "ddn.example.net", "-o", "z"}, dir.path);
     EXPECT_EQ(zone.exit_code, 0) << zone.errors;
     EXPECT_EQ(zone.output, "");
     EXPECT_TRUE(file_exists(dir.at("net/z")));
-    const run_outcome binkd = run_program(TALVERN_EXPORT_BINARY, {"--directory=net", "--binkd", "--domain", "othernet"}, dir.path);
+    const run_outcome binkd =
+        run_program(TALVERN_EXPORT_BINARY, {"--directory=net", "--binkd", "--domain", "othernet"}, dir.path);
     EXPECT_EQ(binkd.output, "node 2:5020/1@othernet other.example\n");
     EXPECT_EQ(binkd.exit_code, 0);
     const run_outcome missing = run_program(TALVERN_EXPORT_BINARY, {"-C", "nowhere", "--json"}, dir.path);
@@ -341,7 +350,8 @@ TEST(ExportProgram, StreamsExitCodesAndTheFolder)
     EXPECT_EQ(usage.errors, prefix + "unknown option '--bogus'\n" + try_help);
     EXPECT_EQ(usage.exit_code, 2);
     if (file_exists("/dev/full")) {
-        const std::string command = "cd '" + dir.path + "/net' && '" TALVERN_EXPORT_BINARY "' --json >/dev/full 2>/dev/null";
+        const std::string command =
+            "cd '" + dir.path + "/net' && '" TALVERN_EXPORT_BINARY "' --json >/dev/full 2>/dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -409,7 +419,7 @@ struct knot_server {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ExportDns, TheZoneOf2014ServedByKnotDns)
 {
@@ -439,19 +449,27 @@ TEST(ExportDns, TheZoneOf2014ServedByKnotDns)
     ASSERT_NE(port, 0);
     std::filesystem::create_directory(dir.at("knot"));
     write_file(dir.at("knot.conf"), "server:\n"
-                                    "    rundir: \"" + dir.at("knot") + "\"\n"
-                                    "    listen: 127.0.0.1@" + std::to_string(port) + "\n"
-                                    "database:\n"
-                                    "    storage: \"" + dir.at("knot") + "\"\n"
-                                    "zone:\n"
-                                    "  - domain: ddn.example.net\n"
-                                    "    file: \"" + dir.at("ddn.zone") + "\"\n"
-                                    "    semantic-checks: on\n"
-                                    "    zonefile-sync: -1\n"
-                                    "    journal-content: none\n"
-                                    "log:\n"
-                                    "  - target: stderr\n"
-                                    "    any: info\n");
+                                    "    rundir: \"" +
+                                        dir.at("knot") +
+                                        "\"\n"
+                                        "    listen: 127.0.0.1@" +
+                                        std::to_string(port) +
+                                        "\n"
+                                        "database:\n"
+                                        "    storage: \"" +
+                                        dir.at("knot") +
+                                        "\"\n"
+                                        "zone:\n"
+                                        "  - domain: ddn.example.net\n"
+                                        "    file: \"" +
+                                        dir.at("ddn.zone") +
+                                        "\"\n"
+                                        "    semantic-checks: on\n"
+                                        "    zonefile-sync: -1\n"
+                                        "    journal-content: none\n"
+                                        "log:\n"
+                                        "  - target: stderr\n"
+                                        "    any: info\n");
     knot_server server;
     {
         posix_spawn_file_actions_t actions;
@@ -514,16 +532,19 @@ TEST(ExportJson, TheRealListOf2014ReadsAsJson)
     ASSERT_EQ(exported.exit_code, 0) << exported.errors;
     const run_outcome tool = run_program(python, {"-m", "json.tool", "nodes.json"}, dir.path);
     EXPECT_EQ(tool.exit_code, 0) << tool.errors;
-    const run_outcome read = run_program(
-        python,
-        {"-c", "import json\n"
-               "nodes = json.load(open('nodes.json', encoding='utf-8'))['nodes']\n"
-               "by = {n['address']: n for n in nodes}\n"
-               "print(len(nodes))\n"
-               "print(by['2:201/111@fidonet']['sysop'], by['2:201/111@fidonet']['flags'], by['2:201/111@fidonet']['connect'])\n"
-               "print(by['99:99/1@testnet']['system'] == 'Malm\\u00f6_BBS', by['99:99/2@testnet']['system'] == 'Malm\\u00f6_BBS')\n"
-               "print(by['99:99/2@testnet']['location'] == '\"Quoted\"\\\\Place\\x1b[2J', by['99:99/2@testnet']['connect'])\n"},
-        dir.path);
+    const run_outcome read =
+        run_program(python,
+                    {"-c", "import json\n"
+                           "nodes = json.load(open('nodes.json', encoding='utf-8'))['nodes']\n"
+                           "by = {n['address']: n for n in nodes}\n"
+                           "print(len(nodes))\n"
+                           "print(by['2:201/111@fidonet']['sysop'], by['2:201/111@fidonet']['flags'], "
+                           "by['2:201/111@fidonet']['connect'])\n"
+                           "print(by['99:99/1@testnet']['system'] == 'Malm\\u00f6_BBS', "
+                           "by['99:99/2@testnet']['system'] == 'Malm\\u00f6_BBS')\n"
+                           "print(by['99:99/2@testnet']['location'] == '\"Quoted\"\\\\Place\\x1b[2J', "
+                           "by['99:99/2@testnet']['connect'])\n"},
+                    dir.path);
     EXPECT_EQ(read.exit_code, 0) << read.errors;
     EXPECT_EQ(read.output, "2690\n"
                            "Christer_Jonson ['V90C', 'CM', 'XX', 'INA:bejo.dyndns.org', 'IBN'] "

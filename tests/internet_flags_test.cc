@@ -37,7 +37,7 @@ std::vector<std::string> described_faults(const internet_details& details)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(InternetFlags, TheWaysThatTheFlagsGive)
 {
@@ -73,15 +73,14 @@ TEST(InternetFlags, TheWaysThatTheFlagsGive)
         {"x",
          "INA:host1.example1.tld,INA:host2.example2.tld,INA:HOST1.example1.tld,IBN",
          {"binkp host1.example1.tld 24554", "binkp host2.example2.tld 24554"}},
-        {"x",
-         "INA:fido.example.net,IBN,IBN:12345",
-         {"binkp fido.example.net 24554", "binkp fido.example.net 12345"}},
+        {"x", "INA:fido.example.net,IBN,IBN:12345", {"binkp fido.example.net 24554", "binkp fido.example.net 12345"}},
         // a flag's own address first, then INA's
         {"x",
          "INA:fido.example.net,IBN:fido.example.com,IFC:12345",
          {"binkp fido.example.com 24554", "binkp fido.example.net 24554", "ifcico fido.example.net 12345"}},
         // most direct first, whatever the line's order
-        {"x", "ITN:a.example,IFT:a.example,IBN:b.example",
+        {"x",
+         "ITN:a.example,IFT:a.example,IBN:b.example",
          {"binkp b.example 24554", "telnet a.example 23", "ftp a.example 21"}},
         // the shorthand: an address given once, under another protocol flag
         {"x", "IBN:fido.example.net,ITN", {"binkp fido.example.net 24554", "telnet fido.example.net 23"}},
@@ -122,12 +121,17 @@ TEST(InternetFlags, AMalformedFlagIsLeftOutWithItsReason)
         {"x", "IBN:[fe80::zz]", {}, {"IBN:[fe80::zz]: 'fe80::zz' is not an IPv6 address"}},
         // a nul byte, which would end the text that inet_pton reads
         {"x", std::string("IBN:[::1\0\r]", 11), {}, {"IBN:[::1\\x00\\x0d]: '::1\\x00\\x0d' is not an IPv6 address"}},
-        {"x", "IBN:2001:db8::1", {}, {"IBN:2001:db8::1: more than one ':' after the address (an IPv6 address goes in brackets)"}},
+        {"x",
+         "IBN:2001:db8::1",
+         {},
+         {"IBN:2001:db8::1: more than one ':' after the address (an IPv6 address goes in brackets)"}},
         {"x", "IBN:a.example:0", {}, {"IBN:a.example:0: the port '0' is not a number within 1 to 65535"}},
         {"x", "IBN:a.example:65536", {}, {"IBN:a.example:65536: the port '65536' is not a number within 1 to 65535"}},
         {"x", "IBN:0", {}, {"IBN:0: the port '0' is not a number within 1 to 65535"}},
         {"x", "IBN:a.example:", {}, {"IBN:a.example:: the port '' is not a number within 1 to 65535"}},
-        {"x", "IBN:a.example:99999999999999999999", {},
+        {"x",
+         "IBN:a.example:99999999999999999999",
+         {},
          {"IBN:a.example:99999999999999999999: the port '99999999999999999999' is not a number within 1 to 65535"}},
         {"x", "IBN:a.example:-1", {}, {"IBN:a.example:-1: the port '-1' is not a number within 1 to 65535"}},
         {"x", "IBN:999.1.1.1", {}, {"IBN:999.1.1.1: '999.1.1.1' is not an IPv4 address"}},
@@ -140,20 +144,28 @@ TEST(InternetFlags, AMalformedFlagIsLeftOutWithItsReason)
         {"x", "IBN:a..example", {}, {"IBN:a..example: a host name with an empty label"}},
         {"x", "IBN:fido.example.net..", {}, {"IBN:fido.example.net..: a host name with an empty label"}},
         {"x", "IBN:.", {}, {"IBN:.: a host name with an empty label"}},
-        {"x", "IBN:" + long_label + ".example", {},
+        {"x",
+         "IBN:" + long_label + ".example",
+         {},
          {"IBN:" + long_label + ".example: a host name with a label of more than 63 characters"}},
         {"x", long_flag, {}, {long_flag + ": a host name with a label of more than 63 characters"}},
         {"x", long_name, {}, {long_name + ": a host name of more than 253 characters"}},
         {"x", "INA", {}, {"INA: INA without an address"}},
         {"x", "INA:", {}, {"INA:: no address or port after ':'"}},
-        {"x", "INA:a.example:24554,IBN", {"binkp, address unknown"},
+        {"x",
+         "INA:a.example:24554,IBN",
+         {"binkp, address unknown"},
          {"INA:a.example:24554: a port, which this flag does not take"}},
         {"x", "IBN:a.example:1x", {}, {"IBN:a.example:1x: the port '1x' is not a number within 1 to 65535"}},
         // one bad flag takes nothing from the good ones
-        {"x", "IBN:,INA:good.example,IFC:[zz],ITN", {"telnet good.example 23"},
+        {"x",
+         "IBN:,INA:good.example,IFC:[zz],ITN",
+         {"telnet good.example 23"},
          {"IBN:: no address or port after ':'", "IFC:[zz]: 'zz' is not an IPv6 address"}},
         // a system name that would be needed, holds a '.' and is no host name
-        {"evil.example.;$INCLUDE /etc/shadow", "IBN", {"binkp, address unknown"},
+        {"evil.example.;$INCLUDE /etc/shadow",
+         "IBN",
+         {"binkp, address unknown"},
          {"system name evil.example.;$INCLUDE /etc/shadow: a host name that holds ';'"}},
         // ... and one that is not needed: nothing to say
         {"evil.example.;$INCLUDE /etc/shadow", "IBN:good.example", {"binkp good.example 24554"}, {}},
@@ -230,8 +242,8 @@ TEST(InternetFlags, HostNamesAndAddresses)
     EXPECT_TRUE(check_host_name(std::string(63, 'a') + "." + std::string(63, 'b'), &reason));
     EXPECT_FALSE(check_host_name(std::string(64, 'a'), &reason));
     // 253 characters at most: four labels of 63 and one of 1, with their dots
-    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                                std::string(61, 'd');
+    const std::string longest =
+        std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
     ASSERT_EQ(longest.size(), 253u);
     EXPECT_TRUE(check_host_name(longest, &reason));
     EXPECT_FALSE(check_host_name(longest + "d", &reason));

@@ -609,7 +609,8 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
     copy_example_network(dir);
     ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
     const std::string zone_1 = details_block("1:1/0@fidonet", "Zone", "North America", "Toronto ON", "Ann Example",
-                                             "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4", {"binkp, address unknown"});
+                                             "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4",
+                                             {"binkp, address unknown"});
     const std::string region_10 = details_block("1:10/0@fidonet", "Region", "Western Region", "Vancouver BC",
                                                 "Bob Example", "1-604-555-0110", "33600", "CM,IBN",
                                                 "NODELIST.352 line 5", {"binkp, address unknown"});
@@ -619,15 +620,18 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
     const std::string test_host = details_block("99:103/0@testnet", "Host", "Test Host", "Anywhere", "Tom Example",
                                                 "-Unpublished-", "300", "MO", "TESTNET.TXT line 3");
     const std::string harbour = details_block("1:103/1@fidonet", "none", "Harbour BBS", "Vancouver BC", "Dan Example",
-                                              "1-604-555-0130", "33600", "CM,IBN", "NODELIST.352 line 7", {"binkp, address unknown"});
+                                              "1-604-555-0130", "33600", "CM,IBN", "NODELIST.352 line 7",
+                                              {"binkp, address unknown"});
     const std::string hub = details_block("1:103/100@fidonet", "Hub", "Pacific Hub", "Burnaby BC", "Eve Example",
-                                          "1-604-555-0140", "33600", "CM,IBN", "NODELIST.352 line 8", {"binkp, address unknown"});
+                                          "1-604-555-0140", "33600", "CM,IBN", "NODELIST.352 line 8",
+                                          {"binkp, address unknown"});
     const std::string pvt = details_block("1:103/102@fidonet", "Pvt", "Private Point", "Surrey BC", "Gus Example",
                                           "-Unpublished-", "300", "MO", "NODELIST.352 line 10");
     const std::string down = details_block("2:201/39@fidonet", "Down", "Closed for winter", "Kiruna", "Ned Example",
                                            "46-980-555-0140", "300", "MO", "NODELIST.352 line 18");
     const std::string riga = details_block("2:261/38@fidonet", "none", "Amber Coast", "Riga", "Pia Example",
-                                           "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20", {"binkp, address unknown"});
+                                           "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20",
+                                           {"binkp, address unknown"});
     const std::string workbench = details_block("39:172/1@amiganet", "none", "Workbench", "Berlin", "Sven Example",
                                                 "49-30-555-0130", "33600", "CM", "AMIGA.LST line 5");
     const std::string ambiguous_103_0 = ambiguous("103/0", 2);
@@ -637,7 +641,8 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
         {{"--details", "103"}, host_103 + "\n" + test_host, ambiguous_103_0, 0},
         {{"103/102", "-d", "2:201/39", "103/100"}, pvt + "\n" + down + "\n" + hub, "", 0},
         {{"-d", "261/38@fidonet"}, details_block("1:261/38@fidonet", "none", "Lakeside", "Toronto ON", "Ida Example",
-                                                 "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12", {"binkp, address unknown"}) +
+                                                 "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12",
+                                                 {"binkp, address unknown"}) +
                                        "\n" + riga,
          ambiguous("261/38", 2), 0},
         {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
@@ -660,10 +665,12 @@ TEST(QueryDetails, TheRealListOf2014)
         expect_runs(dir.path, {
             {{"-d", "2:201/111", "2:203/2@fidonet"},
              details_block("2:201/111@fidonet", "none", "Capital City", "Haninge", "Christer Jonson", "46-8-53043088",
-                           "9600", "V90C,CM,XX,INA:bejo.dyndns.org,IBN", "NODELIST.122 line 208", {"binkp bejo.dyndns.org 24554"}) +
+                           "9600", "V90C,CM,XX,INA:bejo.dyndns.org,IBN", "NODELIST.122 line 208",
+                           {"binkp bejo.dyndns.org 24554"}) +
                  "\n" +
                  details_block("2:203/2@fidonet", "Hold", "West Net IP", "Sweden", "Bjorn Felten", "-Unpublished-",
-                               "300", "CM,IBN,INA:felten.yi.org", "NODELIST.122 line 231", {"binkp felten.yi.org 24554"}),
+                               "300", "CM,IBN,INA:felten.yi.org", "NODELIST.122 line 231",
+                               {"binkp felten.yi.org 24554"}),
              "", 0},
             {{"-d", "2"},
              details_block("2:2/0@fidonet", "Zone", "Eur (122)", "B", "Ward Dossche", "32-3-4480880", "33600",
@@ -671,7 +678,8 @@ TEST(QueryDetails, TheRealListOf2014)
              "", 0},
             {{"-d", "904/13"},
              details_block("4:904/13@fidonet", "none", "X/Change BBS", "Rosario SF", "Damian Kleiman", "000-0-0-0-0",
-                           "300", "ICM,IBN:osionline.com.ar", "NODELIST.122 line 3134", {"binkp osionline.com.ar 24554"}),
+                           "300", "ICM,IBN:osionline.com.ar", "NODELIST.122 line 3134",
+                           {"binkp osionline.com.ar 24554"}),
              "", 0},
         });
     }
@@ -905,7 +913,8 @@ TEST(QueryConnect, OneLinePerWayMostDirectFirst)
          prefix + "2:5020/1@fidonet: IBN::1 left out: no address before the port\n" + prefix +
              "2:5020/1@fidonet: INA:a\\x1b[2Jb left out: a host name that holds a control byte (\\x1b)\n",
          0},
-        {{"-i", "5020/3", "5020/545.1"}, "2:5020/545@fidonet binkp fido.example.com 24554\n2:5020/545@fidonet telnet fido.example.com 2323\n",
+        {{"-i", "5020/3", "5020/545.1"},
+         "2:5020/545@fidonet binkp fido.example.com 24554\n2:5020/545@fidonet telnet fido.example.com 2323\n",
          prefix + "5020/3: not found\n" + prefix +
              "5020/545.1: points are not in the index; answering for its node 5020/545\n",
          1},
@@ -958,9 +967,11 @@ TEST(QueryByName, FindsTheSysopOrTheSystemByAnyPartOfTheName)
         {{"--system", "phone only"}, plain, "", 0},
         {{"-S", "EXAMPLE.COM"}, alexey, "", 0},
         {{"-S", "o", "-s", "sysop"}, zone + "\n" + plain, "", 0},
-        {{"-S", "europe", "-s", "plain"}, "", prefix + "no node list line has the sysop 'plain' and the system 'europe'\n", 1},
+        {{"-S", "europe", "-s", "plain"}, "",
+         prefix + "no node list line has the sysop 'plain' and the system 'europe'\n", 1},
         {{"-s", "\x1b[2J"}, "", prefix + "no node list line has the sysop '\\x1b[2J'\n", 1},
-        {{"-c", "none.cfg", "-s", "x"}, "", prefix + "none.cfg: cannot open the configuration: No such file or directory\n", 2},
+        {{"-c", "none.cfg", "-s", "x"}, "",
+         prefix + "none.cfg: cannot open the configuration: No such file or directory\n", 2},
     });
     // the configuration beside the index that -f names; no index is read
     std::filesystem::create_directory(dir.at("sub"));

@@ -155,7 +155,7 @@ void add_way(std::vector<connection_way>* ways, internet_protocol protocol, cons
     ways->push_back(connection_way{protocol, host, port});
 }
 
-} // namespace
+}  // namespace
 
 const char* protocol_name(internet_protocol protocol) { return info_of(protocol).name; }
 
@@ -243,7 +243,8 @@ bool read_host(const std::string& text, internet_host* host, std::string* reason
         return true;
     }
     // digits and dots alone: a dotted quad or nothing
-    if (text.find_first_not_of("0123456789.") == std::string::npos && text.find_first_of("0123456789") != std::string::npos) {
+    if (text.find_first_not_of("0123456789.") == std::string::npos &&
+        text.find_first_of("0123456789") != std::string::npos) {
         unsigned char bytes[4];
         if (text.size() > 15 || inet_pton(AF_INET, text.c_str(), bytes) != 1) {
             *reason = "'" + text + "' is not an IPv4 address";
@@ -292,8 +293,8 @@ void read_internet_flags(const std::string& system_name, const std::vector<std::
             protocol_flag parsed;
             parsed.protocol = info.protocol;
             parsed.port = info.port;
-            if (has_value && !read_address_and_port(value, true, true, &parsed.host, &parsed.port,
-                                                    &parsed.has_port, &reason)) {
+            if (has_value &&
+                !read_address_and_port(value, true, true, &parsed.host, &parsed.port, &parsed.has_port, &reason)) {
                 add_fault(details, flag, reason);
                 break;
             }

@@ -45,8 +45,8 @@ bool same_host(const internet_host& a, const internet_host& b);
 // IBN:[2001:db8::1]:24555.
 struct protocol_flag {
     internet_protocol protocol = internet_protocol::binkp;
-    internet_host host;         // kind none when the flag gives no address
-    std::uint16_t port = 0;     // the flag's own port, else the protocol's default
+    internet_host host;      // kind none when the flag gives no address
+    std::uint16_t port = 0;  // the flag's own port, else the protocol's default
     bool has_port = false;
 };
 

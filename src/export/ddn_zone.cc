@@ -106,7 +106,7 @@ bool takes_label(const std::string& text, std::size_t* at, char letter, int numb
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string ddn_node_name(int zone, int net, int node)
 {
@@ -122,8 +122,8 @@ bool names_own_address(const std::string& host, int zone, int net, int node)
         if (dot == std::string::npos) return false;
         at = dot + 1;
     }
-    return takes_label(host, &at, 'f', node) && takes_label(host, &at, 'n', net) &&
-           takes_label(host, &at, 'z', zone) && at < host.size();
+    return takes_label(host, &at, 'f', node) && takes_label(host, &at, 'n', net) && takes_label(host, &at, 'z', zone) &&
+           at < host.size();
 }
 
 ddn_outcome ddn_node_records(const internet_details& details, int zone, int net, int node,
@@ -170,8 +170,7 @@ ddn_outcome ddn_node_records(const internet_details& details, int zone, int net,
     bool cname_says_all = cname != nullptr;
     for (const connection_way& way : ways) {
         if (!has_srv_service(way.protocol)) continue;
-        if (!same_host(way.host, *(cname != nullptr ? cname : &way.host)) ||
-            way.port != default_port(way.protocol)) {
+        if (!same_host(way.host, *(cname != nullptr ? cname : &way.host)) || way.port != default_port(way.protocol)) {
             cname_says_all = false;
         }
     }

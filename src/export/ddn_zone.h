@@ -44,10 +44,10 @@ ddn_outcome ddn_node_records(const internet_details& details, int zone, int net,
 
 // What the zone's head says.
 struct ddn_zone_head {
-    std::string root;                      // the origin, without its final '.'
-    std::uint32_t serial = 0;              // YYYYMMDDnn
-    std::vector<std::string> name_servers; // host names, without their final '.'
-    std::string hostmaster;                // the SOA's mailbox as a name ("hostmaster.example.net")
+    std::string root;                       // the origin, without its final '.'
+    std::uint32_t serial = 0;               // YYYYMMDDnn
+    std::vector<std::string> name_servers;  // host names, without their final '.'
+    std::string hostmaster;                 // the SOA's mailbox as a name ("hostmaster.example.net")
 };
 
 // "$ORIGIN root.", "$TTL", the SOA record and one NS record per name

@@ -26,11 +26,11 @@ enum class export_format { none, ddn, json, binkd };
 
 struct export_request {
     export_format format = export_format::none;
-    std::string root;                      // --ddn
-    std::vector<std::string> domains;      // --domain, as talvern names domains
+    std::string root;                  // --ddn
+    std::vector<std::string> domains;  // --domain, as talvern names domains
     bool records_only = false;
-    std::vector<std::string> name_servers; // --ns
-    std::string hostmaster;                // --hostmaster, as a name
+    std::vector<std::string> name_servers;  // --ns
+    std::string hostmaster;                 // --hostmaster, as a name
     bool has_serial = false;
     std::uint32_t serial = 0;
     std::string output;                    // -o; "" for standard output
@@ -39,9 +39,18 @@ struct export_request {
     bool version = false;
 };
 
-enum long_only_option { ddn_option = 256, json_option, binkd_option, domain_option, records_only_option, ns_option,
-                        hostmaster_option, serial_option };
+enum long_only_option {
+    ddn_option = 256,
+    json_option,
+    binkd_option,
+    domain_option,
+    records_only_option,
+    ns_option,
+    hostmaster_option,
+    serial_option
+};
 
+// clang-format off
 const option long_options[] = {
     {"ddn", required_argument, nullptr, ddn_option},
     {"json", no_argument, nullptr, json_option},
@@ -57,6 +66,7 @@ const option long_options[] = {
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 bool usage_fault(std::ostream& err, const std::string& complaint)
 {
@@ -176,8 +186,8 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             for (const char c : value) good = good && is_decimal_digit(c);
             if (good) serial = std::stoull(value);
             if (!good || serial == 0 || serial > 4294967295ULL) {
-                return usage_fault(err, "--serial takes a number within 1 to 4294967295, not '" + shown_text(value) +
-                                            "'");
+                return usage_fault(err,
+                                   "--serial takes a number within 1 to 4294967295, not '" + shown_text(value) + "'");
             }
             request->has_serial = true;
             request->serial = static_cast<std::uint32_t>(serial);
@@ -204,7 +214,8 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
         }
     }
     if (optind < argc) {
-        return usage_fault(err, "unexpected argument '" + shown_text(args[optind]) + "' (talvern-export takes options only)");
+        return usage_fault(err, "unexpected argument '" + shown_text(args[optind]) +
+                                    "' (talvern-export takes options only)");
     }
     if (request->format == export_format::none) return usage_fault(err, "one of --ddn, --json and --binkd is needed");
     if (request->format != export_format::ddn && ddn_only != nullptr) {
@@ -375,14 +386,14 @@ bool write_whole_file(const std::string& name, const std::string& text, std::ost
         !commit_output_file(&file)) {
         const int error = errno;
         abandon_output_file(&file);
-        note(err, shown_text(name) + ": cannot write it" + (error != 0 ? std::string(": ") + std::strerror(error) : "") +
-                      "; the old file is kept");
+        note(err, shown_text(name) + ": cannot write it" +
+                      (error != 0 ? std::string(": ") + std::strerror(error) : "") + "; the old file is kept");
         return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void print_export_usage(std::ostream& out)
 {
@@ -454,8 +465,8 @@ int run_export(const std::vector<std::string>& arguments, std::ostream& out, std
     for (const std::string& text : notes) note(err, shown_text(text));
     for (const std::string& domain : request.domains) {
         if (std::find(found.domains_met.begin(), found.domains_met.end(), domain) == found.domains_met.end()) {
-            note(err, "no DOMAIN statement of " + std::string(config_file_name) + " names the domain " +
-                          shown_text(domain));
+            note(err,
+                 "no DOMAIN statement of " + std::string(config_file_name) + " names the domain " + shown_text(domain));
             notes.push_back(domain);
         }
     }

@@ -7,6 +7,7 @@
 namespace {
 
 // The characters of code page 437 from 0x80 to 0xFF.
+// clang-format off
 const char32_t cp437_high[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -25,6 +26,7 @@ const char32_t cp437_high[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 void append_utf8(std::string* out, char32_t c)
 {
@@ -64,7 +66,7 @@ std::vector<std::string> line_fields(const std::string& line)
     return parts;
 }
 
-} // namespace
+}  // namespace
 
 std::string exported_address(const exported_node& node)
 {

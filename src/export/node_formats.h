@@ -18,10 +18,10 @@ struct exported_node {
     std::int16_t zone = 0;
     std::int16_t net = 0;
     std::int16_t node = 0;
-    std::string domain;              // as the index stores it
-    std::string list;                // the node list as opened
+    std::string domain;  // as the index stores it
+    std::string list;    // the node list as opened
     unsigned long line_number = 0;
-    std::string line;                // as read, without its line end
+    std::string line;  // as read, without its line end
 };
 
 // "2:5020/545@fidonet".

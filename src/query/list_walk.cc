@@ -13,8 +13,8 @@ namespace {
 
 // Walks one node list for `domain` from its starting zone. False when the
 // list cannot be opened.
-bool walk_node_list(const std::string& path, const char* domain, std::int16_t zone, line_visitor visit,
-                    void* context, std::vector<std::string>* notes)
+bool walk_node_list(const std::string& path, const char* domain, std::int16_t zone, line_visitor visit, void* context,
+                    std::vector<std::string>* notes)
 {
     auto file = std::make_unique<text_file>();
     if (!open_text_file(file.get(), path.c_str())) return false;
@@ -37,10 +37,10 @@ bool walk_node_list(const std::string& path, const char* domain, std::int16_t zo
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context,
-                     std::vector<std::string>* notes, std::string* fault, std::vector<std::string>* domains)
+bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context, std::vector<std::string>* notes,
+                     std::string* fault, std::vector<std::string>* domains)
 {
     auto config = std::make_unique<text_file>();
     if (!configuration_opens(config_path, fault)) return false;

@@ -15,12 +15,12 @@
 
 // One line of a node list, as the walk hands it out.
 struct walked_line {
-    const char* domain;            // the DOMAIN statement's name, as the index stores it
-    const std::string* list;       // the node list as opened
-    unsigned long number;          // the line's number in the list, counted from 1 by its line ends
-    address_state address;         // where the line leaves the address (its row where `outcome` is row)
-    node_line_outcome outcome;     // skipped (blank or comment) or row; a refused line ends the list
-    const char* text;              // the line's bytes, without its line end
+    const char* domain;         // the DOMAIN statement's name, as the index stores it
+    const std::string* list;    // the node list as opened
+    unsigned long number;       // the line's number in the list, counted from 1 by its line ends
+    address_state address;      // where the line leaves the address (its row where `outcome` is row)
+    node_line_outcome outcome;  // skipped (blank or comment) or row; a refused line ends the list
+    const char* text;           // the line's bytes, without its line end
     std::size_t length;
 };
 
@@ -33,5 +33,5 @@ using line_visitor = void (*)(const walked_line& line, void* context);
 // way each add a note to `notes`. The names of the DOMAIN statements read go
 // to `domains` where it is not null. False, with the reason in `fault`, when
 // the configuration cannot be opened or read.
-bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context,
-                     std::vector<std::string>* notes, std::string* fault, std::vector<std::string>* domains = nullptr);
+bool walk_node_lists(const std::string& config_path, line_visitor visit, void* context, std::vector<std::string>* notes,
+                     std::string* fault, std::vector<std::string>* domains = nullptr);

@@ -314,9 +314,9 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
         case 'S':
             if (value_missing(value, args) || ((choice == 's' || choice == 'S') && value.empty())) {
                 const std::string written(args[optind - 1], std::strcspn(args[optind - 1], "="));
-                const bool long_one = written.starts_with("--");
-                return usage_fault(err, "option " + (long_one ? written : std::string("-") + static_cast<char>(choice)) +
-                                            " needs " + value_name(choice));
+                const std::string name =
+                    written.starts_with("--") ? written : std::string("-") + static_cast<char>(choice);
+                return usage_fault(err, "option " + name + " needs " + value_name(choice));
             }
             if (choice == 'c') request->config = value;
             if (choice == 'f') request->file = value;
