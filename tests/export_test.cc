@@ -532,6 +532,13 @@ TEST(ExportJson, TheRealListOf2014ReadsAsJson)
     ASSERT_EQ(exported.exit_code, 0) << exported.errors;
     const run_outcome tool = run_program(python, {"-m", "json.tool", "nodes.json"}, dir.path);
     EXPECT_EQ(tool.exit_code, 0) << tool.errors;
+    const std::string jq = found_program("jq");
+    if (!jq.empty()) {
+        const run_outcome counted = run_program(jq, {"-e", "[.nodes[] | select(.connect != [])] | length", "nodes.json"},
+                                                dir.path);
+        EXPECT_EQ(counted.exit_code, 0) << counted.errors;
+        EXPECT_EQ(counted.output, "1249\n");
+    }
     const run_outcome read =
         run_program(python,
                     {"-c", "import json\n"
