@@ -444,6 +444,13 @@ TEST(ExportDns, TheZoneOf2014ServedByKnotDns)
     // the server's own checker
     const run_outcome checked = run_program(kzonecheck, {"-o", "ddn.example.net", "ddn.zone"}, dir.path);
     EXPECT_EQ(checked.exit_code, 0) << checked.output << checked.errors;
+    // and BIND's, where it is installed (bind9-utils), on the zone's own names only
+    const std::string named_checkzone = found_program("named-checkzone");
+    if (!named_checkzone.empty()) {
+        const run_outcome bind = run_program(named_checkzone, {"-i", "local", "ddn.example.net", "ddn.zone"}, dir.path);
+        EXPECT_EQ(bind.exit_code, 0) << bind.output << bind.errors;
+        EXPECT_NE(bind.output.find("loaded serial 2014050200\nOK\n"), std::string::npos) << bind.output;
+    }
 
     const int port = free_port();
     ASSERT_NE(port, 0);
@@ -534,8 +541,8 @@ TEST(ExportJson, TheRealListOf2014ReadsAsJson)
     EXPECT_EQ(tool.exit_code, 0) << tool.errors;
     const std::string jq = found_program("jq");
     if (!jq.empty()) {
-        const run_outcome counted = run_program(jq, {"-e", "[.nodes[] | select(.connect != [])] | length", "nodes.json"},
-                                                dir.path);
+        const run_outcome counted =
+            run_program(jq, {"-e", "[.nodes[] | select(.connect != [])] | length", "nodes.json"}, dir.path);
         EXPECT_EQ(counted.exit_code, 0) << counted.errors;
         EXPECT_EQ(counted.output, "1249\n");
     }
