@@ -444,6 +444,21 @@ TEST(ExportDns, TheZoneOf2014ServedByKnotDns)
     // the server's own checker
     const run_outcome checked = run_program(kzonecheck, {"-o", "ddn.example.net", "ddn.zone"}, dir.path);
     EXPECT_EQ(checked.exit_code, 0) << checked.output << checked.errors;
+    // the records alone, included in a zone of one's own
+    const run_outcome records = run_program(
+        TALVERN_EXPORT_BINARY, {"--ddn", "ddn.example.net", "--records-only", "-o", "ddn.records"}, dir.path);
+    ASSERT_EQ(records.exit_code, 0) << records.errors;
+    const std::string record_lines = read_file(dir.at("ddn.records"));
+    EXPECT_EQ(record_lines.find("SOA"), std::string::npos);
+    EXPECT_EQ(record_lines.find("$ORIGIN"), std::string::npos);
+    EXPECT_NE(record_lines.find("f111.n201.z2\tIN\tCNAME\tbejo.dyndns.org.\n"), std::string::npos);
+    write_file(dir.at("own.zone"), "$ORIGIN ddn.example.net.\n$TTL 3600\n"
+                                   "@ IN SOA ns1.example.org. hostmaster.example.org. 1 7200 3600 604800 3600\n"
+                                   "@ IN NS ns1.example.org.\n"
+                                   "$INCLUDE " +
+                                       dir.at("ddn.records") + "\n");
+    const run_outcome included = run_program(kzonecheck, {"-o", "ddn.example.net", "own.zone"}, dir.path);
+    EXPECT_EQ(included.exit_code, 0) << included.output << included.errors;
     // and BIND's, where it is installed (bind9-utils), on the zone's own names only
     const std::string named_checkzone = found_program("named-checkzone");
     if (!named_checkzone.empty()) {

@@ -918,6 +918,9 @@ TEST(QueryConnect, OneLinePerWayMostDirectFirst)
          prefix + "5020/3: not found\n" + prefix +
              "5020/545.1: points are not in the index; answering for its node 5020/545\n",
          1},
+        // the configuration is opened before anything is looked up
+        {{"-i", "-c", "none.cfg", "5020/545"}, "",
+         prefix + "none.cfg: cannot open the configuration: No such file or directory\n", 2},
         // --details shows the same ways under the flags
         {{"-d", "-i", "5020/545"},
          details_block("2:5020/545@fidonet", "none", "fido.example.com", "Moscow", "Alexey Vissarionov",
