@@ -27,4 +27,9 @@ execute_process(COMMAND ${PREFIX}/${CMAKE_INSTALL_BINDIR}/talvern-query --versio
 if(NOT status EQUAL 0 OR NOT version MATCHES "^talvern-query \\(Talvern\\) ")
   message(FATAL_ERROR "the installed talvern-query says '${version}' (status ${status})")
 endif()
+execute_process(COMMAND ${PREFIX}/${CMAKE_INSTALL_BINDIR}/talvern-export --version
+                RESULT_VARIABLE status OUTPUT_VARIABLE version)
+if(NOT status EQUAL 0 OR NOT version MATCHES "^talvern-export \\(Talvern\\) ")
+  message(FATAL_ERROR "the installed talvern-export says '${version}' (status ${status})")
+endif()
 file(REMOVE_RECURSE ${PREFIX})

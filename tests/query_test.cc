@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -584,13 +585,17 @@ TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
 namespace {
 
 // One row's --details block, as talvern-query prints it.
+// `connect`: the ways to reach the system, under the flags.
 std::string details_block(const std::string& address, const std::string& keyword, const std::string& system,
                           const std::string& location, const std::string& sysop, const std::string& phone,
-                          const std::string& speed, const std::string& flags, const std::string& line)
+                          const std::string& speed, const std::string& flags, const std::string& line,
+                          const std::vector<std::string>& connect = {})
 {
+    std::string ways;
+    for (const std::string& way : connect) ways += "connect   " + way + "\n";
     return "address   " + address + "\n" + "keyword   " + keyword + "\n" + "system    " + system + "\n" +
            "location  " + location + "\n" + "sysop     " + sysop + "\n" + "phone     " + phone + "\n" +
-           "speed     " + speed + "\n" + "flags     " + flags + "\n" + "line      " + line + "\n";
+           "speed     " + speed + "\n" + "flags     " + flags + "\n" + ways + "line      " + line + "\n";
 }
 
 const std::string changed_note =
@@ -604,25 +609,29 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
     copy_example_network(dir);
     ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
     const std::string zone_1 = details_block("1:1/0@fidonet", "Zone", "North America", "Toronto ON", "Ann Example",
-                                             "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4");
+                                             "1-416-555-0100", "33600", "CM,XA,IBN", "NODELIST.352 line 4",
+                                             {"binkp, address unknown"});
     const std::string region_10 = details_block("1:10/0@fidonet", "Region", "Western Region", "Vancouver BC",
                                                 "Bob Example", "1-604-555-0110", "33600", "CM,IBN",
-                                                "NODELIST.352 line 5");
+                                                "NODELIST.352 line 5", {"binkp, address unknown"});
     const std::string host_103 = details_block("1:103/0@fidonet", "Host", "Pacific Net", "Vancouver BC",
                                                "Carol Example", "1-604-555-0120", "33600", "CM,IBN",
-                                               "NODELIST.352 line 6");
+                                               "NODELIST.352 line 6", {"binkp, address unknown"});
     const std::string test_host = details_block("99:103/0@testnet", "Host", "Test Host", "Anywhere", "Tom Example",
                                                 "-Unpublished-", "300", "MO", "TESTNET.TXT line 3");
     const std::string harbour = details_block("1:103/1@fidonet", "none", "Harbour BBS", "Vancouver BC", "Dan Example",
-                                              "1-604-555-0130", "33600", "CM,IBN", "NODELIST.352 line 7");
+                                              "1-604-555-0130", "33600", "CM,IBN", "NODELIST.352 line 7",
+                                              {"binkp, address unknown"});
     const std::string hub = details_block("1:103/100@fidonet", "Hub", "Pacific Hub", "Burnaby BC", "Eve Example",
-                                          "1-604-555-0140", "33600", "CM,IBN", "NODELIST.352 line 8");
+                                          "1-604-555-0140", "33600", "CM,IBN", "NODELIST.352 line 8",
+                                          {"binkp, address unknown"});
     const std::string pvt = details_block("1:103/102@fidonet", "Pvt", "Private Point", "Surrey BC", "Gus Example",
                                           "-Unpublished-", "300", "MO", "NODELIST.352 line 10");
     const std::string down = details_block("2:201/39@fidonet", "Down", "Closed for winter", "Kiruna", "Ned Example",
                                            "46-980-555-0140", "300", "MO", "NODELIST.352 line 18");
     const std::string riga = details_block("2:261/38@fidonet", "none", "Amber Coast", "Riga", "Pia Example",
-                                           "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20");
+                                           "371-555-0160", "33600", "CM,IBN", "NODELIST.352 line 20",
+                                           {"binkp, address unknown"});
     const std::string workbench = details_block("39:172/1@amiganet", "none", "Workbench", "Berlin", "Sven Example",
                                                 "49-30-555-0130", "33600", "CM", "AMIGA.LST line 5");
     const std::string ambiguous_103_0 = ambiguous("103/0", 2);
@@ -632,7 +641,8 @@ TEST(QueryDetails, TheExampleNetworkSaysWhoEachSystemIs)
         {{"--details", "103"}, host_103 + "\n" + test_host, ambiguous_103_0, 0},
         {{"103/102", "-d", "2:201/39", "103/100"}, pvt + "\n" + down + "\n" + hub, "", 0},
         {{"-d", "261/38@fidonet"}, details_block("1:261/38@fidonet", "none", "Lakeside", "Toronto ON", "Ida Example",
-                                                 "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12") +
+                                                 "1-416-555-0160", "33600", "CM,IBN", "NODELIST.352 line 12",
+                                                 {"binkp, address unknown"}) +
                                        "\n" + riga,
          ambiguous("261/38", 2), 0},
         {{"-d", "172/1@AmigaNet.org"}, workbench, "", 0},
@@ -655,18 +665,21 @@ TEST(QueryDetails, TheRealListOf2014)
         expect_runs(dir.path, {
             {{"-d", "2:201/111", "2:203/2@fidonet"},
              details_block("2:201/111@fidonet", "none", "Capital City", "Haninge", "Christer Jonson", "46-8-53043088",
-                           "9600", "V90C,CM,XX,INA:bejo.dyndns.org,IBN", "NODELIST.122 line 208") +
+                           "9600", "V90C,CM,XX,INA:bejo.dyndns.org,IBN", "NODELIST.122 line 208",
+                           {"binkp bejo.dyndns.org 24554"}) +
                  "\n" +
                  details_block("2:203/2@fidonet", "Hold", "West Net IP", "Sweden", "Bjorn Felten", "-Unpublished-",
-                               "300", "CM,IBN,INA:felten.yi.org", "NODELIST.122 line 231"),
+                               "300", "CM,IBN,INA:felten.yi.org", "NODELIST.122 line 231",
+                               {"binkp felten.yi.org 24554"}),
              "", 0},
             {{"-d", "2"},
              details_block("2:2/0@fidonet", "Zone", "Eur (122)", "B", "Ward Dossche", "32-3-4480880", "33600",
-                           "V34,VFC,ICM,XX,IEM,ITX,IBN,TXH", "NODELIST.122 line 198"),
+                           "V34,VFC,ICM,XX,IEM,ITX,IBN,TXH", "NODELIST.122 line 198", {"binkp, address unknown"}),
              "", 0},
             {{"-d", "904/13"},
              details_block("4:904/13@fidonet", "none", "X/Change BBS", "Rosario SF", "Damian Kleiman", "000-0-0-0-0",
-                           "300", "ICM,IBN:osionline.com.ar", "NODELIST.122 line 3134"),
+                           "300", "ICM,IBN:osionline.com.ar", "NODELIST.122 line 3134",
+                           {"binkp osionline.com.ar 24554"}),
              "", 0},
         });
     }
@@ -829,4 +842,167 @@ TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
     EXPECT_EQ(run.errors, prefix + "1/1.4: points are not in the index; answering for its node 1/1\n" + prefix +
                               "9/9: not found\n");
     EXPECT_EQ(run.exit_code, 1);
+}
+
+// The command line as getopt_long reads it: clusters and abbreviations, the
+// new options' complaints, and a negative net after an option that takes a
+// value.
+TEST(Query, ReadsTheCommandLineAsGetoptLongDoes)
+{
+    scratch_dir dir;
+    build_network(dir);
+    expect_runs(dir.path, {
+        {{"--lis"}, network_list, "", 0},
+        {{"--li", "--che"}, "", prefix + "only one of --list, --stats and --check may be given\n" + try_help, 2},
+        {{"--s"}, "", prefix + "ambiguous option '--s'\n" + try_help, 2},
+        {{"--con", "1/2"}, "", prefix + "ambiguous option '--con'\n" + try_help, 2},
+        {{"--connect=1", "1/2"}, "", prefix + "unknown option '--connect=1'\n" + try_help, 2},
+        {{"-dx", "1/2"}, "", prefix + "unknown option '-x'\n" + try_help, 2},
+        {{"--sysop"}, "", prefix + "option --sysop needs a name\n" + try_help, 2},
+        {{"-s"}, "", prefix + "option -s needs a name\n" + try_help, 2},
+        {{"--system="}, "", prefix + "option --system needs a name\n" + try_help, 2},
+        {{"-S", ""}, "", prefix + "option -S needs a name\n" + try_help, 2},
+        {{"--sysop", "x", "1/2"}, "", prefix + "no address may be given with --sysop or --system\n" + try_help, 2},
+        {{"--sysop", "x", "--list"}, "",
+         prefix + "--sysop and --system cannot be given with --list, --stats or --check\n" + try_help, 2},
+        {{"-i", "--sysop", "x"}, "",
+         prefix + "--connect goes with addresses, not with --sysop or --system\n" + try_help, 2},
+        {{"--connect", "--stats"}, "",
+         prefix + "--connect goes with addresses, not with --list, --stats or --check\n" + try_help, 2},
+        {{"-i"}, "", prefix + "no address given\n" + try_help, 2},
+        // a file name that begins like a negative net is still the option's value
+        {{"-f", "-5/3", "1/2"}, "", prefix + "-5/3: cannot read: No such file or directory\n", 2},
+        {{"--", "-25536/1", "100/10"}, "-25536:-25536/1@far\n1:100/10@fidonet\n", "", 0},
+        {{"-25536/1", "-f", "TALVERN.NOD", "100/10"}, "-25536:-25536/1@far\n1:100/10@fidonet\n", "", 0},
+    });
+}
+
+namespace {
+
+// A network whose lines carry the Internet flags in their usual forms.
+void lay_out_internet_network(const scratch_dir& dir)
+{
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 2 NODELIST\r\n");
+    write_file(dir.at("NODELIST.122"),
+               ";A Test Nodelist for Friday, May 2, 2014 -- Day number 122 : 00000\r\n"
+               "Zone,2,Europe,Somewhere,Zone_Sysop,-Unpublished-,300,CM\r\n"
+               "Host,5020,Moscow_Net,Moscow,Net_Host,-Unpublished-,300,CM,INA:fido.example.net,IBN,IBN:12345\r\n"
+               ",545,fido.example.com,Moscow,Alexey_Vissarionov,-Unpublished-,300,CM,IBN,ITN:2323\r\n"
+               ",9999,Dual,Place,Some_Sysop,-Unpublished-,300,INA:192.0.2.123,INA:[2001:DB8:F1D0::2:5020:9999],IBN\r\n"
+               ",1,Broken,Place,Bad_Flags,-Unpublished-,300,IBN::1,INA:a\x1b[2Jb,IFC:fido.example.org\r\n"
+               ",2,Phone_Only,Place,Plain_Sysop,7-095-555-0100,33600,CM,V34\r\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+}
+
+} // namespace
+
+TEST(QueryConnect, OneLinePerWayMostDirectFirst)
+{
+    scratch_dir dir;
+    lay_out_internet_network(dir);
+    expect_runs(dir.path, {
+        {{"--connect", "5020"},
+         "2:5020/0@fidonet binkp fido.example.net 24554\n2:5020/0@fidonet binkp fido.example.net 12345\n", "", 0},
+        {{"-i", "5020/545"},
+         "2:5020/545@fidonet binkp fido.example.com 24554\n2:5020/545@fidonet telnet fido.example.com 2323\n", "", 0},
+        {{"-i", "2:5020/9999", "5020/2"},
+         "2:5020/9999@fidonet binkp 192.0.2.123 24554\n2:5020/9999@fidonet binkp 2001:DB8:F1D0::2:5020:9999 24554\n"
+         "2:5020/2@fidonet no Internet address in the node list\n",
+         "", 0},
+        {{"-i", "5020/1"}, "2:5020/1@fidonet ifcico fido.example.org 60179\n",
+         prefix + "2:5020/1@fidonet: IBN::1 left out: no address before the port\n" + prefix +
+             "2:5020/1@fidonet: INA:a\\x1b[2Jb left out: a host name that holds a control byte (\\x1b)\n",
+         0},
+        {{"-i", "5020/3", "5020/545.1"},
+         "2:5020/545@fidonet binkp fido.example.com 24554\n2:5020/545@fidonet telnet fido.example.com 2323\n",
+         prefix + "5020/3: not found\n" + prefix +
+             "5020/545.1: points are not in the index; answering for its node 5020/545\n",
+         1},
+        // the configuration is opened before anything is looked up
+        {{"-i", "-c", "none.cfg", "5020/545"}, "",
+         prefix + "none.cfg: cannot open the configuration: No such file or directory\n", 2},
+        // --details shows the same ways under the flags
+        {{"-d", "-i", "5020/545"},
+         details_block("2:5020/545@fidonet", "none", "fido.example.com", "Moscow", "Alexey Vissarionov",
+                       "-Unpublished-", "300", "CM,IBN,ITN:2323", "NODELIST.122 line 4",
+                       {"binkp fido.example.com 24554", "telnet fido.example.com 2323"}),
+         "", 0},
+    });
+}
+
+TEST(QueryConnect, TheRealListOf2014)
+{
+    const std::string list = std::string(TALVERN_SHARED_DATA) + "/fidonet-2014-122/NODELIST.122";
+    if (!file_exists(list)) GTEST_SKIP() << list << " is not present";
+    scratch_dir dir;
+    write_file(dir.at("NODELIST.122"), read_file(list));
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    expect_runs(dir.path, {
+        {{"-i", "2:201/111", "2:203/2", "4:904/13", "2"},
+         "2:201/111@fidonet binkp bejo.dyndns.org 24554\n2:203/2@fidonet binkp felten.yi.org 24554\n"
+         "4:904/13@fidonet binkp osionline.com.ar 24554\n2:2/0@fidonet binkp, address unknown\n",
+         "", 0},
+    });
+}
+
+TEST(QueryByName, FindsTheSysopOrTheSystemByAnyPartOfTheName)
+{
+    scratch_dir dir;
+    lay_out_internet_network(dir);
+    const std::string alexey =
+        details_block("2:5020/545@fidonet", "none", "fido.example.com", "Moscow", "Alexey Vissarionov",
+                      "-Unpublished-", "300", "CM,IBN,ITN:2323", "NODELIST.122 line 4",
+                      {"binkp fido.example.com 24554", "telnet fido.example.com 2323"});
+    const std::string plain = details_block("2:5020/2@fidonet", "none", "Phone Only", "Place", "Plain Sysop",
+                                            "7-095-555-0100", "33600", "CM,V34", "NODELIST.122 line 7");
+    const std::string zone = details_block("2:2/0@fidonet", "Zone", "Europe", "Somewhere", "Zone Sysop",
+                                           "-Unpublished-", "300", "CM", "NODELIST.122 line 2");
+    expect_runs(dir.path, {
+        {{"--sysop", "Alexey Vissarionov"}, alexey, "", 0},
+        {{"--sysop", "alexey_VISSARIONOV"}, alexey, "", 0},
+        {{"-s", "vissar"}, alexey, "", 0},
+        {{"-s", "xey Vis"}, alexey, "", 0},
+        {{"-s", "plain sysop"}, plain, "", 0},
+        {{"-s", "zone_"}, zone, "", 0},
+        // a part of another field is not the sysop's
+        {{"-s", "Moscow"}, "", prefix + "no node list line has the sysop 'Moscow'\n", 1},
+        {{"--system", "phone only"}, plain, "", 0},
+        {{"-S", "EXAMPLE.COM"}, alexey, "", 0},
+        {{"-S", "o", "-s", "sysop"}, zone + "\n" + plain, "", 0},
+        {{"-S", "europe", "-s", "plain"}, "",
+         prefix + "no node list line has the sysop 'plain' and the system 'europe'\n", 1},
+        {{"-s", "\x1b[2J"}, "", prefix + "no node list line has the sysop '\\x1b[2J'\n", 1},
+        {{"-c", "none.cfg", "-s", "x"}, "",
+         prefix + "none.cfg: cannot open the configuration: No such file or directory\n", 2},
+    });
+    // the configuration beside the index that -f names; no index is read
+    std::filesystem::create_directory(dir.at("sub"));
+    std::filesystem::rename(dir.at("TALVERN.CFG"), dir.at("sub/TALVERN.CFG"));
+    std::filesystem::rename(dir.at("NODELIST.122"), dir.at("sub/NODELIST.122"));
+    expect_runs(dir.path, {
+        {{"-f", "sub/TALVERN.NOD", "-s", "plain"},
+         details_block("2:5020/2@fidonet", "none", "Phone Only", "Place", "Plain Sysop", "7-095-555-0100", "33600",
+                       "CM,V34", "sub/NODELIST.122 line 7"),
+         "", 0},
+    });
+}
+
+TEST(QueryByName, NameFieldsMatchCaseBlindWithBlanksAsUnderscores)
+{
+    struct {
+        const char* field;
+        const char* text;
+        bool matches;
+    } const cases[] = {
+        {"Alexey_Vissarionov", "Alexey Vissarionov", true}, {"Alexey_Vissarionov", "ALEXEY_vissarionov", true},
+        {"Alexey_Vissarionov", "y_V", true},                {"Alexey Vissarionov", "y_v", true},
+        {"Alexey_Vissarionov", "Vissarionov_", false},      {"Bob", "Bobby", false},
+        {"", "a", false},                                   {"Malm\xf6", "malm\xf6", true},
+        {"Malm\xd6", "malm\xf6", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " / " + c.text);
+        EXPECT_EQ(name_field_matches(c.field, std::strlen(c.field), c.text), c.matches);
+    }
 }

@@ -2,10 +2,14 @@
 // the tool does with a loaded index.
 #include "query/query.h"
 
+#include "connect/internet_flags.h"
 #include "query/details.h"
+#include "query/list_walk.h"
 #include "talvern/shared.h"
 
 #include <cstddef>
+#include <cstring>
+#include <getopt.h>
 
 namespace {
 
@@ -165,54 +169,175 @@ bool parse_address(const std::string& text, query_address* address, std::string*
     return parse_number_part(net, &address->net, reason) && parse_number_part(node, &address->node, reason);
 }
 
+namespace {
+
+enum long_only_option { list_option = 256, stats_option, check_option };
+
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list", no_argument, nullptr, list_option},
+    {"stats", no_argument, nullptr, stats_option},
+    {"check", no_argument, nullptr, check_option},
+    {"details", no_argument, nullptr, 'd'},
+    {"connect", no_argument, nullptr, 'i'},
+    {"config", required_argument, nullptr, 'c'},
+    {"file", required_argument, nullptr, 'f'},
+    {"sysop", required_argument, nullptr, 's'},
+    {"system", required_argument, nullptr, 'S'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What an option's value is called in the complaint that it is missing.
+const char* value_name(int option) { return option == 's' || option == 'S' ? "a name" : "a file name"; }
+
+// Says why getopt_long refused the argument it has just passed over: an
+// option that needs a value and has none (`missing`), or one it does not
+// know, a long one named as written, a short one alone out of its cluster.
+bool option_fault(char** argv, bool missing, std::ostream& err)
+{
+    const char* written = argv[optind - 1];
+    if (missing) {
+        const bool long_one = std::strncmp(written, "--", 2) == 0;
+        const std::string name = long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt);
+        return usage_fault(err, "option " + name + " needs " + value_name(optopt));
+    }
+    // an unknown long option leaves optopt 0, and a known one is refused only
+    // as a long one given a value it does not take ("--help=1"); an unknown
+    // short one leaves its letter, which may stand in a cluster
+    bool long_one = optopt == 0;
+    for (const option& known : long_options) {
+        if (known.name != nullptr && known.val == optopt) long_one = true;
+    }
+    if (!long_one) return usage_fault(err, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    int matches = 0;
+    const std::string name(written + 2, std::strcspn(written + 2, "="));
+    for (const option& known : long_options) {
+        if (known.name != nullptr && std::strncmp(known.name, name.c_str(), name.size()) == 0) ++matches;
+    }
+    if (optopt == 0 && matches > 1) return usage_fault(err, "ambiguous option '" + std::string(written) + "'");
+    return usage_fault(err, "unknown option '" + std::string(written) + "'");
+}
+
+// The value of the option just read: the argument as given (an address
+// that stood in its place for getopt_long was a stand-in).
+std::string option_value(const std::vector<std::string>& arguments, const std::vector<char*>& argv)
+{
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (argv[i] == optarg) return arguments[i - 1];
+    }
+    return optarg;
+}
+
+// A value given as "--file=" with nothing after the '=' is missing.
+bool value_missing(const std::string& value, char** argv)
+{
+    return value.empty() && std::strchr(argv[optind - 1], '=') != nullptr &&
+           std::strncmp(argv[optind - 1], "--", 2) == 0;
+}
+
+bool add_address(const std::string& argument, query_request* request, std::ostream& err)
+{
+    query_address address;
+    std::string reason;
+    if (!parse_address(argument, &address, &reason)) {
+        return usage_fault(err, "bad address '" + argument + "': " + reason);
+    }
+    request->addresses.push_back(address);
+    return true;
+}
+
+} // namespace
+
 bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request, std::ostream& err)
 {
     *request = query_request{};
-    bool options_ended = false;
+    // getopt_long would take "-5/3" (a negative net) for options: such an
+    // argument stands in its place as a plain word, and is read back from
+    // `arguments` by its place
+    std::vector<std::string> stand_ins(arguments.size(), "0");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(query_program_name));
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (options_ended || !is_option(argument)) {
-            query_address address;
-            std::string reason;
-            if (!parse_address(argument, &address, &reason)) {
-                return usage_fault(err, "bad address '" + argument + "': " + reason);
+        argv.push_back(is_option(arguments[i]) ? const_cast<char*>(arguments[i].c_str()) : stand_ins[i].data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size() - 1);
+    char** args = argv.data();
+
+    opterr = 0;  // the complaints are ours
+    optind = 0;  // a fresh scan, also when called more than once
+    bool by_name = false;
+    for (;;) {
+        // "+": getopt_long stops at each address, which is taken here, and
+        // the scan goes on after it
+        const int before = optind == 0 ? 1 : optind;
+        const int choice = getopt_long(argc, args, "+:hVdic:f:s:S:", long_options, nullptr);
+        if (choice == -1) {
+            if (before < argc && optind == before + 1 && arguments[before - 1] == "--") {
+                for (int i = optind; i < argc; ++i) {
+                    if (!add_address(arguments[i - 1], request, err)) return false;
+                }
+                break;
             }
-            request->addresses.push_back(address);
-        } else if (argument == "--") {
-            options_ended = true;
-        } else if (argument == "-h" || argument == "--help") {
+            if (optind >= argc) break;
+            if (!add_address(arguments[optind - 1], request, err)) return false;
+            ++optind;
+            continue;
+        }
+        std::string value = optarg != nullptr ? option_value(arguments, argv) : std::string();
+        switch (choice) {
+        case 'h':
             request->mode = query_mode::help;
             return true;
-        } else if (argument == "-V" || argument == "--version") {
+        case 'V':
             request->mode = query_mode::version;
             return true;
-        } else if (argument == "--list") {
+        case list_option:
             if (!set_mode(request, query_mode::list, err)) return false;
-        } else if (argument == "--stats") {
+            break;
+        case stats_option:
             if (!set_mode(request, query_mode::stats, err)) return false;
-        } else if (argument == "--check") {
+            break;
+        case check_option:
             if (!set_mode(request, query_mode::check, err)) return false;
-        } else if (argument == "-d" || argument == "--details") {
+            break;
+        case 'd':
             request->details = true;
-        } else if (argument == "-c" || argument == "--config") {
-            if (i + 1 == arguments.size()) return usage_fault(err, "option " + argument + " needs a file name");
-            request->config = arguments[++i];
-        } else if (argument.starts_with("--config=")) {
-            request->config = argument.substr(9);
-            if (request->config.empty()) return usage_fault(err, "option --config needs a file name");
-        } else if (argument.starts_with("-c")) {
-            request->config = argument.substr(2);
-        } else if (argument == "-f" || argument == "--file") {
-            if (i + 1 == arguments.size()) return usage_fault(err, "option " + argument + " needs a file name");
-            request->file = arguments[++i];
-        } else if (argument.starts_with("--file=")) {
-            request->file = argument.substr(7);
-            if (request->file.empty()) return usage_fault(err, "option --file needs a file name");
-        } else if (argument.starts_with("-f")) {
-            request->file = argument.substr(2);
-        } else {
-            return usage_fault(err, "unknown option '" + argument + "'");
+            break;
+        case 'i':
+            request->connect = true;
+            break;
+        case 'c':
+        case 'f':
+        case 's':
+        case 'S':
+            if (value_missing(value, args) || ((choice == 's' || choice == 'S') && value.empty())) {
+                const std::string written(args[optind - 1], std::strcspn(args[optind - 1], "="));
+                const std::string name =
+                    written.starts_with("--") ? written : std::string("-") + static_cast<char>(choice);
+                return usage_fault(err, "option " + name + " needs " + value_name(choice));
+            }
+            if (choice == 'c') request->config = value;
+            if (choice == 'f') request->file = value;
+            if (choice == 's') request->sysop = value;
+            if (choice == 'S') request->system = value;
+            if (choice == 's' || choice == 'S') by_name = true;
+            break;
+        case ':':
+            return option_fault(args, true, err);
+        default:
+            return option_fault(args, false, err);
         }
+    }
+    if (by_name) {
+        if (request->mode != query_mode::look_up) {
+            return usage_fault(err, "--sysop and --system cannot be given with --list, --stats or --check");
+        }
+        if (!request->addresses.empty()) return usage_fault(err, "no address may be given with --sysop or --system");
+        if (request->connect) return usage_fault(err, "--connect goes with addresses, not with --sysop or --system");
+        request->mode = query_mode::by_name;
+        return true;
     }
     if (request->mode == query_mode::look_up && request->addresses.empty()) {
         return usage_fault(err, "no address given");
@@ -222,6 +347,9 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
     }
     if (request->mode != query_mode::look_up && request->details) {
         return usage_fault(err, "--details goes with addresses, not with --list, --stats or --check");
+    }
+    if (request->mode != query_mode::look_up && request->connect) {
+        return usage_fault(err, "--connect goes with addresses, not with --list, --stats or --check");
     }
     return true;
 }
@@ -278,26 +406,148 @@ std::string default_config_path(const std::string& index_file)
     return (slash == std::string::npos ? std::string() : index_file.substr(0, slash + 1)) + config_file_name;
 }
 
-bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
-                   const std::string& config_path, std::ostream& out, std::ostream& err)
+namespace {
+
+// The node list line of each row, found as talvern reads the lists; the
+// notes on lists that cannot be read now on `err`. False after the complaint
+// when the configuration cannot be read.
+bool find_origins(const node_index_image& index, const std::vector<index_row>& rows, const std::string& config_path,
+                  std::vector<row_origin>* origins, std::ostream& err)
 {
     if (rows.empty()) return true;  // nothing to look for
-    std::vector<row_origin> origins;
     for (const index_row& row : rows) {
         row_origin origin;
         origin.zone = row.zone;
         origin.net = row.net;
         origin.node = row.node;
         origin.domain = domain_of(index, row);
-        origins.push_back(origin);
+        origins->push_back(origin);
     }
     std::vector<std::string> notes;
     std::string fault;
-    if (!find_row_origins(config_path, &origins, &notes, &fault)) {
+    if (!find_row_origins(config_path, origins, &notes, &fault)) {
         err << query_program_name << ": " << config_path << ": " << fault << "\n";
         return false;
     }
     for (const std::string& note : notes) err << query_program_name << ": " << note << "\n";
+    return true;
+}
+
+// The ways to reach the system of a node list line, one a line after
+// `lead`, or that the line gives no Internet address; each flag left out
+// noted on `err` with `address`.
+void print_connect_lines(const std::string& address, const std::string& line, const std::string& lead,
+                         bool say_none, std::ostream& out, std::ostream& err)
+{
+    internet_details details;
+    read_internet_line(line, &details);
+    for (const flag_fault& fault : details.faults) {
+        err << query_program_name << ": " << address << ": " << fault.flag << " left out: " << fault.reason << "\n";
+    }
+    const std::vector<connection_way> ways = connection_ways(details);
+    for (const connection_way& way : ways) out << lead << describe_way(way) << "\n";
+    if (ways.empty() && say_none) out << lead << "no Internet address in the node list\n";
+}
+
+// A node list line as fields, one a line, with the ways to reach its system
+// under its flags, then where it stands.
+void print_line_fields(const std::string& address, const std::string& line, const std::string& list,
+                       unsigned long line_number, std::ostream& out, std::ostream& err)
+{
+    const node_list_fields fields = split_node_list_line(line);
+    out << "keyword   " << fields.keyword << "\n"
+        << "system    " << fields.system << "\n"
+        << "location  " << fields.location << "\n"
+        << "sysop     " << fields.sysop << "\n"
+        << "phone     " << fields.phone << "\n"
+        << "speed     " << fields.speed << "\n"
+        << "flags     " << fields.flags << "\n";
+    print_connect_lines(address, line, "connect   ", false, out, err);
+    out << "line      " << list << " line " << line_number << "\n";
+}
+
+// A text as name look-ups compare it: ASCII letters small, '_' a blank.
+char name_folded(char c) { return c == '_' ? ' ' : ascii_lower(c); }
+
+std::string folded_name(const std::string& text)
+{
+    std::string folded = text;
+    for (char& c : folded) c = name_folded(c);
+    return folded;
+}
+
+// name_field_matches with the text already folded.
+bool folded_field_matches(const char* field, std::size_t length, const std::string& folded)
+{
+    if (folded.size() > length) return false;
+    const char first = folded[0];
+    for (std::size_t at = 0; at + folded.size() <= length; ++at) {
+        if (name_folded(field[at]) != first) continue;
+        std::size_t i = 1;
+        while (i < folded.size() && name_folded(field[at + i]) == folded[i]) ++i;
+        if (i == folded.size()) return true;
+    }
+    return false;
+}
+
+// The look-up by name: the texts sought, folded, and what was found.
+struct name_search {
+    std::string sysop;
+    std::string system;
+    std::ostream* out;
+    std::ostream* err;
+    unsigned long found = 0;
+};
+
+// Field `index` of a line (0 the keyword), found by its commas; false where
+// the line has fewer fields.
+bool line_field(const char* text, std::size_t length, std::size_t index, const char** field, std::size_t* size)
+{
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < index; ++k) {
+        const void* comma = std::memchr(text + start, ',', length - start);
+        if (comma == nullptr) return false;
+        start = static_cast<std::size_t>(static_cast<const char*>(comma) - text) + 1;
+    }
+    const void* comma = std::memchr(text + start, ',', length - start);
+    *field = text + start;
+    *size = (comma == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(comma) - text)) - start;
+    return true;
+}
+
+void visit_for_name(const walked_line& line, void* context)
+{
+    auto* search = static_cast<name_search*>(context);
+    if (line.outcome != node_line_outcome::row) return;
+    // a line that begins with its number has no keyword field, as talvern reads it
+    std::size_t skip = 0;
+    while (skip < line.length && (line.text[skip] == ' ' || line.text[skip] == '\t')) ++skip;
+    const std::size_t shift = skip < line.length && is_decimal_digit(line.text[skip]) ? 1 : 0;
+    const char* field = nullptr;
+    std::size_t size = 0;
+    if (!search->sysop.empty() && (!line_field(line.text, line.length, 4 - shift, &field, &size) ||
+                                   !folded_field_matches(field, size, search->sysop))) {
+        return;
+    }
+    if (!search->system.empty() && (!line_field(line.text, line.length, 2 - shift, &field, &size) ||
+                                    !folded_field_matches(field, size, search->system))) {
+        return;
+    }
+    char address[96];
+    format_address(address, sizeof address, line.address.zone, line.address.net, line.address.node, line.domain);
+    if (search->found++ > 0) *search->out << "\n";
+    *search->out << "address   " << address << "\n";
+    print_line_fields(address, std::string(line.text, line.length), *line.list, line.number, *search->out,
+                      *search->err);
+}
+
+} // namespace
+
+bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
+                   const std::string& config_path, std::ostream& out, std::ostream& err)
+{
+    std::vector<row_origin> origins;
+    if (!find_origins(index, rows, config_path, &origins, err)) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const row_origin& origin = origins[i];
         const std::string address = format_entry(index, rows[i]);
@@ -308,17 +558,55 @@ bool print_details(const node_index_image& index, const std::vector<index_row>& 
                 << ": no line of the node lists gives this row now; they have changed since the index was written\n";
             continue;
         }
-        const node_list_fields fields = split_node_list_line(origin.line);
-        out << "keyword   " << fields.keyword << "\n"
-            << "system    " << fields.system << "\n"
-            << "location  " << fields.location << "\n"
-            << "sysop     " << fields.sysop << "\n"
-            << "phone     " << fields.phone << "\n"
-            << "speed     " << fields.speed << "\n"
-            << "flags     " << fields.flags << "\n"
-            << "line      " << origin.list << " line " << origin.line_number << "\n";
+        print_line_fields(address, origin.line, origin.list, origin.line_number, out, err);
     }
     return true;
+}
+
+bool print_connections(const node_index_image& index, const std::vector<index_row>& rows,
+                       const std::string& config_path, std::ostream& out, std::ostream& err)
+{
+    std::vector<row_origin> origins;
+    if (!find_origins(index, rows, config_path, &origins, err)) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string address = format_entry(index, rows[i]);
+        if (!origins[i].found) {
+            err << query_program_name << ": " << address
+                << ": no line of the node lists gives this row now; they have changed since the index was written\n";
+            continue;
+        }
+        print_connect_lines(address, origins[i].line, address + " ", true, out, err);
+    }
+    return true;
+}
+
+bool name_field_matches(const char* field, std::size_t length, const std::string& text)
+{
+    return !text.empty() && folded_field_matches(field, length, folded_name(text));
+}
+
+int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system,
+                 std::ostream& out, std::ostream& err)
+{
+    name_search search;
+    search.sysop = folded_name(sysop);
+    search.system = folded_name(system);
+    search.out = &out;
+    search.err = &err;
+    std::vector<std::string> notes;
+    std::string fault;
+    if (!walk_node_lists(config_path, visit_for_name, &search, &notes, &fault)) {
+        err << query_program_name << ": " << config_path << ": " << fault << "\n";
+        return query_failed;
+    }
+    for (const std::string& note : notes) err << query_program_name << ": " << note << "\n";
+    if (search.found > 0) return query_succeeded;
+    err << query_program_name << ": no node list line has";
+    if (!sysop.empty()) err << " the sysop '" << shown_text(sysop) << "'";
+    if (!sysop.empty() && !system.empty()) err << " and";
+    if (!system.empty()) err << " the system '" << shown_text(system) << "'";
+    err << "\n";
+    return query_not_found;
 }
 
 void list_rows(const node_index_image& index, std::ostream& out)
@@ -363,6 +651,8 @@ void print_stats(const node_index_image& index, std::ostream& out)
 void print_usage(std::ostream& out)
 {
     out << "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n"
+           "       talvern-query [-f FILE] [-c CONFIG] --connect ADDRESS...\n"
+           "       talvern-query [-f FILE] [-c CONFIG] --sysop TEXT | --system TEXT\n"
            "       talvern-query [-f FILE] --list | --stats | --check\n"
            "Looks systems up in a Talvern node index, lists it, summarises it or checks it.\n"
            "\n"
@@ -375,9 +665,19 @@ void print_usage(std::ostream& out)
            "  -d, --details     print each row's node list line as fields (keyword,\n"
            "                    system, location, sysop, phone, speed, flags), found by\n"
            "                    reading the configuration and its node lists as talvern\n"
-           "                    does\n"
-           "  -c, --config FILE with --details, read FILE instead of TALVERN.CFG beside\n"
-           "                    the index; its node lists are taken from FILE's directory\n"
+           "                    does; the ways to reach the system (as --connect gives\n"
+           "                    them) follow the flags\n"
+           "  -i, --connect     print, for each row, one line per way to reach its system,\n"
+           "                    most direct first: address, protocol, host, port (binkp,\n"
+           "                    ifcico, telnet, vmodem, ftp, from the flags IBN, IFC, ITN,\n"
+           "                    IVM, IFT and INA and the system name), or that its line\n"
+           "                    gives no Internet address; flags left out are noted\n"
+           "  -s, --sysop TEXT  print, as --details does, every node list line whose sysop\n"
+           "                    holds TEXT (letter case ignored, '_' the same as a blank)\n"
+           "  -S, --system TEXT the same for the system name; with --sysop, both must hold\n"
+           "  -c, --config FILE with --details, --connect, --sysop or --system, read FILE\n"
+           "                    instead of TALVERN.CFG beside the index; its node lists\n"
+           "                    are taken from FILE's directory\n"
            "      --list        print every row in file order\n"
            "      --stats       print the header, the domains with their row counts, the\n"
            "                    number of nets and every ambiguous net/node\n"
@@ -389,8 +689,9 @@ void print_usage(std::ostream& out)
            "and on net/node pairs stored under more than one zone or domain go to\n"
            "standard error.\n"
            "\n"
-           "Exit status: 0 when every address was found (or the file is sound), 1 when an\n"
-           "address was not found, 2 for bad usage or an unreadable or invalid file.\n";
+           "Exit status: 0 when every address was found (or the file is sound, or a line\n"
+           "holds the name), 1 when an address (or name) was not found, 2 for bad usage or\n"
+           "an unreadable or invalid file.\n";
 }
 
 int run_query(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
@@ -404,6 +705,11 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (request.mode == query_mode::version) {
         out << query_program_name << " (Talvern) " << talvern_version << "\n";
         return query_succeeded;
+    }
+
+    if (request.mode == query_mode::by_name) {
+        const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
+        return find_by_name(config, request.sysop, request.system, out, err);
     }
 
     node_index_image index;
@@ -427,7 +733,7 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
         break;
     }
     int result = query_succeeded;
-    if (!request.details) {
+    if (!request.details && !request.connect) {
         for (const query_address& address : request.addresses) {
             if (!look_up_address(index, address, out, err)) result = query_not_found;
         }
@@ -443,6 +749,10 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
     for (const query_address& address : request.addresses) {
         if (!find_address_rows(index, address, &rows, err)) result = query_not_found;
     }
-    if (!print_details(index, rows, config, out, err)) return query_failed;
+    if (request.details) {
+        if (!print_details(index, rows, config, out, err)) return query_failed;
+    } else if (!print_connections(index, rows, config, out, err)) {
+        return query_failed;
+    }
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "index/node_index_reader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,7 +35,7 @@ struct query_address {
     std::string boss;        // the address without its point, as written
 };
 
-enum class query_mode { look_up, list, stats, check, help, version };
+enum class query_mode { look_up, list, stats, check, help, version, by_name };
 
 // What the command line asks for.
 struct query_request {
@@ -42,7 +43,10 @@ struct query_request {
     std::string file = index_file_name;
     std::vector<query_address> addresses;
     bool details = false;  // --details: each row's node list line
+    bool connect = false;  // --connect: the ways to reach each row's system
     std::string config;    // -c: the configuration to read for them; "" for TALVERN.CFG beside the index
+    std::string sysop;     // --sysop: the text that the sysop field holds (mode by_name)
+    std::string system;    // --system: the text that the system name field holds (mode by_name)
 };
 
 // Parses "net", "net/node", "zone:net/node", "net/node@domain" or
@@ -51,10 +55,11 @@ struct query_request {
 // the node itself). False, with the reason in `reason`, for anything else.
 bool parse_address(const std::string& text, query_address* address, std::string* reason);
 
-// Parses the arguments after the program name. Options may stand anywhere
-// before "--"; an argument that begins with '-' and a digit is an address.
-// --help and --version end the parse where they stand. False after printing
-// the complaint and a pointer to --help on `err`.
+// Parses the arguments after the program name with getopt_long (long
+// options may be abbreviated, short ones clustered). Options may stand
+// anywhere before "--"; an argument that begins with '-' and a digit is an
+// address. --help and --version end the parse where they stand. False after
+// printing the complaint and a pointer to --help on `err`.
 bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request, std::ostream& err);
 
 // Finds the rows with the address's net and node that also have its zone
@@ -85,6 +90,27 @@ std::string default_config_path(const std::string& index_file);
 // when the configuration cannot be read.
 bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
                    const std::string& config_path, std::ostream& out, std::ostream& err);
+
+// Prints, for each row, one line per way to reach its system, most direct
+// first ("2:5020/545@fidonet binkp fido.example.net 24554"), or that its node
+// list line gives no Internet address, from the line found as for
+// print_details; every Internet flag left out is noted on `err`, as are rows
+// whose line is not found now. False after a complaint on `err` when the
+// configuration cannot be read.
+bool print_connections(const node_index_image& index, const std::vector<index_row>& rows,
+                       const std::string& config_path, std::ostream& out, std::ostream& err);
+
+// Does the field (as written in the list) hold `text` as a whole or in part,
+// letters compared without regard to case and '_' the same as a blank?
+bool name_field_matches(const char* field, std::size_t length, const std::string& text);
+
+// Prints, as print_details does, every node list line of the configuration
+// at `config_path` whose sysop field holds `sysop` and whose system name
+// holds `system` (an empty text matches any). The exit code: succeeded when
+// a line matched, not_found when none did, failed when the configuration
+// cannot be read.
+int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system,
+                 std::ostream& out, std::ostream& err);
 
 // Prints the usage text.
 void print_usage(std::ostream& out);
