@@ -2,6 +2,7 @@
 // the ways to reach a system that a line's flags give together.
 #include "connect/internet_flags.h"
 
+#include "nodelist/node_line_fields.h"
 #include "talvern/shared.h"
 
 #include <arpa/inet.h>
@@ -139,13 +140,6 @@ void add_fault(internet_details* details, const std::string& flag, const std::st
     details->faults.push_back(flag_fault{shown_text(flag), reason});
 }
 
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 void add_way(std::vector<connection_way>* ways, internet_protocol protocol, const internet_host& host,
              std::uint16_t port)
 {
@@ -267,7 +261,7 @@ void read_internet_flags(const std::string& system_name, const std::vector<std::
     bool needs_address = false;     // a protocol flag gives none of its own
     bool any_flag_address = false;  // a protocol flag gives one
     for (const std::string& written : flags) {
-        const std::string flag = trimmed(written);
+        const std::string flag = trimmed_field(written);
         const std::size_t colon = flag.find(':');
         const std::string name = flag.substr(0, colon);
         const bool has_value = colon != std::string::npos;
@@ -305,7 +299,7 @@ void read_internet_flags(const std::string& system_name, const std::vector<std::
         }
     }
     // the system name field, the last place where a host name may stand
-    const std::string system = trimmed(system_name);
+    const std::string system = trimmed_field(system_name);
     if (system.find('.') == std::string::npos) return;
     std::string reason;
     internet_host host;
@@ -318,19 +312,9 @@ void read_internet_flags(const std::string& system_name, const std::vector<std::
 
 void read_internet_line(const std::string& line, internet_details* details)
 {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = line.find(',', start);
-        parts.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    const std::string first = trimmed(parts[0]);
-    if (!first.empty() && is_decimal_digit(first[0])) parts.insert(parts.begin(), std::string());
-    constexpr std::size_t named_fields = 7;
-    const std::string system = parts.size() > 2 ? parts[2] : std::string();
-    const std::vector<std::string> flags(parts.size() > named_fields ? parts.begin() + named_fields : parts.end(),
-                                         parts.end());
+    const std::vector<std::string> parts = node_line_fields(line);
+    const std::string& system = parts[2];
+    const std::vector<std::string> flags(parts.begin() + named_node_line_fields, parts.end());
     read_internet_flags(system, flags, details);
 }
 

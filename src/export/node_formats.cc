@@ -2,6 +2,7 @@
 // its Internet details as a list of ways or as binkd's hosts.
 #include "export/node_formats.h"
 
+#include "nodelist/node_line_fields.h"
 #include "talvern/shared.h"
 
 namespace {
@@ -42,29 +43,6 @@ void append_utf8(std::string* out, char32_t c)
     }
 }
 
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// Every comma-separated field of the line, as written; a line that begins
-// with its number gets an empty keyword field first, as talvern reads it.
-std::vector<std::string> line_fields(const std::string& line)
-{
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = line.find(',', start);
-        parts.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    const std::string first = trimmed(parts[0]);
-    if (!first.empty() && is_decimal_digit(first[0])) parts.insert(parts.begin(), std::string());
-    if (parts.size() < 7) parts.resize(7);
-    return parts;
-}
 
 }  // namespace
 
@@ -148,16 +126,16 @@ std::string json_string(const std::string& bytes)
 
 std::string node_json(const exported_node& node, const internet_details& details)
 {
-    const std::vector<std::string> fields = line_fields(node.line);
+    const std::vector<std::string> fields = node_line_fields(node.line);
     std::string out = "{\"address\":" + json_string(exported_address(node));
     out += ",\"zone\":" + std::to_string(node.zone) + ",\"net\":" + std::to_string(node.net) +
            ",\"node\":" + std::to_string(node.node) + ",\"domain\":" + json_string(node.domain);
     const char* const names[] = {"keyword", "number", "system", "location", "sysop", "phone", "speed"};
-    for (std::size_t i = 0; i < 7; ++i) out += ",\"" + std::string(names[i]) + "\":" + json_string(trimmed(fields[i]));
+    for (std::size_t i = 0; i < 7; ++i) out += ",\"" + std::string(names[i]) + "\":" + json_string(trimmed_field(fields[i]));
     out += ",\"flags\":[";
     for (std::size_t i = 7; i < fields.size(); ++i) {
         if (i > 7) out += ",";
-        out += json_string(trimmed(fields[i]));
+        out += json_string(trimmed_field(fields[i]));
     }
     out += "],\"connect\":[";
     bool first = true;

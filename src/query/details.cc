@@ -5,6 +5,7 @@
 
 #include "config/domain_line.h"
 #include "config/node_list_selection.h"
+#include "nodelist/node_line_fields.h"
 #include "nodelist/node_list_line.h"
 #include "platform/dos_text_file.h"
 #include "platform/plain_file.h"
@@ -61,13 +62,6 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
     }
     if (file->failed) notes->push_back(path + ": a read failed part way");
     return true;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string with_blanks(std::string text)
@@ -174,31 +168,21 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
 
 node_list_fields split_node_list_line(const std::string& line)
 {
-    std::vector<std::string> parts;  // every comma-separated field, as written
-    for (std::size_t start = 0;;) {
-        const std::size_t comma = line.find(',', start);
-        parts.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    // a line that begins with its number has no keyword field, as talvern reads it
-    const std::string first = trimmed(parts[0]);
-    if (!first.empty() && is_decimal_digit(first[0])) parts.insert(parts.begin(), std::string());
-    constexpr std::size_t named_fields = 7;
-    if (parts.size() < named_fields) parts.resize(named_fields);
+    const std::vector<std::string> parts = node_line_fields(line);
+    constexpr std::size_t named_fields = named_node_line_fields;
 
     node_list_fields fields;
-    fields.keyword = shown(keyword_name(trimmed(parts[0])));
-    fields.number = shown(trimmed(parts[1]));
-    fields.system = shown(with_blanks(trimmed(parts[2])));
-    fields.location = shown(with_blanks(trimmed(parts[3])));
-    fields.sysop = shown(with_blanks(trimmed(parts[4])));
-    fields.phone = shown(trimmed(parts[5]));
-    fields.speed = shown(trimmed(parts[6]));
+    fields.keyword = shown(keyword_name(trimmed_field(parts[0])));
+    fields.number = shown(trimmed_field(parts[1]));
+    fields.system = shown(with_blanks(trimmed_field(parts[2])));
+    fields.location = shown(with_blanks(trimmed_field(parts[3])));
+    fields.sysop = shown(with_blanks(trimmed_field(parts[4])));
+    fields.phone = shown(trimmed_field(parts[5]));
+    fields.speed = shown(trimmed_field(parts[6]));
     std::string flags;
     for (std::size_t i = named_fields; i < parts.size(); ++i) {
         flags += (i > named_fields ? "," : "") + parts[i];
     }
-    fields.flags = shown(trimmed(flags));
+    fields.flags = shown(trimmed_field(flags));
     return fields;
 }
