@@ -9,6 +9,7 @@
 #include "nodelist/node_list_line.h"
 #include "platform/dos_text_file.h"
 #include "platform/plain_file.h"
+#include "query/list_walk.h"
 #include "talvern/shared.h"
 
 #include <cerrno>
@@ -26,42 +27,21 @@ std::string directory_prefix_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Reads one node list for `domain` from its starting zone and marks the
-// rows it makes. False when the list cannot be opened.
-bool replay_node_list(const std::string& path, const std::string& domain, std::int16_t zone,
-                      std::vector<row_origin>* rows, std::vector<std::string>* notes)
+// The walk's visitor for find_row_origins: marks the rows that a line makes
+// and that no earlier line made.
+void mark_row_origins(const walked_line& line, void* context)
 {
-    auto file = std::make_unique<text_file>();
-    if (!open_text_file(file.get(), path.c_str())) return false;
-    address_state address{0, zone, zone, 0};
-    unsigned long number = 0;
-    bool line_starts = true;  // the next piece begins a line of the file
-    file_line line;
-    // each line as talvern's reader takes it, with its length: a nul byte
-    // in it ends neither the line nor what is shown of it
-    while (next_text_line_quickly(file.get(), &line)) {
-        if (line_starts) ++number;
-        line_starts = line.newline;
-        const node_line_outcome outcome = interpret_node_list_line(line.text, &address);
-        if (outcome == node_line_outcome::refused) {
-            notes->push_back(path + " line " + std::to_string(number) +
-                             ": talvern would refuse this line now; the rest of the list is not read");
-            return true;
+    if (line.outcome != node_line_outcome::row) return;
+    for (row_origin& row : *static_cast<std::vector<row_origin>*>(context)) {
+        if (row.found || row.node != line.address.node || row.net != line.address.net ||
+            row.zone != line.address.zone || row.domain != line.domain) {
+            continue;
         }
-        if (outcome != node_line_outcome::row) continue;
-        for (row_origin& row : *rows) {
-            if (row.found || row.node != address.node || row.net != address.net || row.zone != address.zone ||
-                row.domain != domain) {
-                continue;
-            }
-            row.found = true;
-            row.list = path;
-            row.line_number = number;
-            row.line.assign(line.text, line.length);
-        }
+        row.found = true;
+        row.list = *line.list;
+        row.line_number = line.number;
+        row.line.assign(line.text, line.length);
     }
-    if (file->failed) notes->push_back(path + ": a read failed part way");
-    return true;
 }
 
 std::string with_blanks(std::string text)
@@ -145,25 +125,7 @@ bool configuration_opens(const std::string& config_path, std::string* fault)
 bool find_row_origins(const std::string& config_path, std::vector<row_origin>* rows,
                       std::vector<std::string>* notes, std::string* fault)
 {
-    auto config = std::make_unique<text_file>();
-    if (!open_configuration(config.get(), config_path, fault)) return false;
-    char line[line_buffer_size];
-    while (!config->at_end) {
-        if (!read_text_line(config.get(), line, sizeof line)) {
-            if (config->failed) {
-                *fault = "a read of the configuration failed part way";
-                return false;
-            }
-            continue;
-        }
-        domain_statement_fields fields;
-        if (read_domain_statement(line, &fields) != domain_line_kind::statement) continue;
-        const std::string path = node_list_path(config_path, fields.list);
-        if (!replay_node_list(path, fields.name, fields.zone, rows, notes)) {
-            notes->push_back(path + ": the node list cannot be opened now");
-        }
-    }
-    return true;
+    return walk_node_lists(config_path, mark_row_origins, rows, notes, fault);
 }
 
 node_list_fields split_node_list_line(const std::string& line)
