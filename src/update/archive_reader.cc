@@ -7,9 +7,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -39,10 +41,19 @@ struct archive_reading {
     }
 };
 
-const char* reason_of(archive* handle)
+std::string reason_of(archive* handle) { return archive_reason_text(archive_error_string(handle)); }
+
+bool same_name_blind(const std::string& a, const std::string& b)
 {
-    const char* reason = archive_error_string(handle);
-    return reason != nullptr ? reason : "unreadable archive";
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
 }
 
 // One fault of the archive: refused at once, or appended to `faults`.
@@ -81,7 +92,49 @@ packing detect_packing(const char* data, std::size_t size)
     if (starts_with(data, size, 0, "\x60\xEA", 2)) return packing::arj;
     // ARC: a Ctrl-Z, then the method of the first member (1 to 31)
     if (size >= 2 && data[0] == '\x1A' && data[1] >= 1 && data[1] <= 31) return packing::arc;
+    if (starts_with(data, size, 0, "\x1F\x8B", 2)) return packing::gzip;
+    if (starts_with(data, size, 0, "\x1F\x9D", 2)) return packing::compress;
+    if (starts_with(data, size, 0, "BZh", 3) && size >= 4 && data[3] >= '1' && data[3] <= '9') return packing::bzip2;
+    if (starts_with(data, size, 0,
+                    "\xFD"
+                    "7zXZ\0",
+                    6))
+        return packing::xz;
+    if (starts_with(data, size, 0, "\x28\xB5\x2F\xFD", 4)) return packing::zstd;
+    if (starts_with(data, size, 257, "ustar", 5)) return packing::tar;
+    if (starts_with(data, size, 0, "07070", 5) || starts_with(data, size, 0, "\xC7\x71", 2) ||
+        starts_with(data, size, 0, "\x71\xC7", 2)) {
+        return packing::cpio;
+    }
     return packing::plain;
+}
+
+bool is_unread_packing(packing kind) { return kind != packing::plain && kind != packing::readable; }
+
+std::string archive_reason_text(const char* reason)
+{
+    if (reason == nullptr || *reason == '\0') return "unreadable archive";
+    std::string text;
+    for (const char* c = reason; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        // an error number in brackets says nothing to a sysop
+        if (*c == '(') {
+            const char* end = c + 1;
+            if (*end == '-') ++end;
+            const char* digits = end;
+            while (*end >= '0' && *end <= '9') ++end;
+            if (end > digits && *end == ')') {
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                c = end;
+                continue;
+            }
+        }
+        const char shown = byte < 0x20 || byte == 0x7F ? ' ' : *c;
+        if (shown == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += shown;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text.empty() ? "unreadable archive" : text;
 }
 
 const char* packing_name(packing kind)
@@ -91,40 +144,62 @@ const char* packing_name(packing kind)
         return "ARC";
     case packing::arj:
         return "ARJ";
+    case packing::gzip:
+        return "gzip";
+    case packing::bzip2:
+        return "bzip2";
+    case packing::xz:
+        return "xz";
+    case packing::zstd:
+        return "zstd";
+    case packing::compress:
+        return "compress";
+    case packing::tar:
+        return "tar";
+    case packing::cpio:
+        return "cpio";
     default:
         return "plain";
     }
 }
 
-bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
-                          std::vector<archive_member>* members, std::string* faults)
+namespace {
+
+bool read_members(archive* handle, const char* archive_name, std::vector<archive_member>* members, std::string* faults,
+                  std::size_t* budget)
 {
-    members->clear();
-    archive_reading reading;
-    if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
-    archive_read_support_format_zip(reading.handle);
-    archive_read_support_format_7zip(reading.handle);
-    archive_read_support_format_lha(reading.handle);
-    archive_read_support_format_rar(reading.handle);
-    archive_read_support_format_rar5(reading.handle);
-    if (archive_read_open_memory(reading.handle, data, size) != ARCHIVE_OK) {
-        return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
-    }
     std::size_t taken = 0;
     bool sound = true;
+    // the names of the members met, for those that come twice
+    std::vector<std::string> seen;
+    std::vector<std::string> doubled;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reading.handle, &entry);
+        const int status = archive_read_next_header(handle, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle));
+            return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(handle).c_str());
         }
         // regular members only: no directories, links or devices
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
         const char* path = archive_entry_pathname(entry);
-        if (path == nullptr) continue;
-        std::string name = base_name_of(path);
-        if (name.empty() || name == "." || name == "..") continue;
+        std::string name = base_name_of(path != nullptr ? path : "");
+        if (name.empty() || name == "." || name == "..") {
+            sound = fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
+            continue;
+        }
+        bool again = false;
+        for (const std::string& other : seen) again = again || same_name_blind(other, name);
+        if (again) {
+            bool said = false;
+            for (const std::string& other : doubled) said = said || same_name_blind(other, name);
+            if (!said) {
+                sound = fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name, name.c_str());
+                doubled.push_back(name);
+            }
+            continue;
+        }
+        seen.push_back(name);
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > static_cast<la_int64_t>(largest_archive_member)) {
             sound = fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
@@ -137,30 +212,81 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
             member.time_ns = static_cast<std::int64_t>(archive_entry_mtime(entry)) * 1000000000 +
                              archive_entry_mtime_nsec(entry);
         }
+        const std::size_t allowed = budget != nullptr ? *budget : largest_archive_content;
         char chunk[65536];
         bool too_large = false;
+        bool past_the_run = false;
         for (;;) {
-            const la_ssize_t got = archive_read_data(reading.handle, chunk, sizeof chunk);
+            const la_ssize_t got = archive_read_data(handle, chunk, sizeof chunk);
             if (got < 0) {
                 return fault(faults, "%s: cannot read member %s: %s\n", archive_name, member.name.c_str(),
-                              reason_of(reading.handle));
+                             reason_of(handle).c_str());
             }
             if (got == 0) break;
             const auto length = static_cast<std::size_t>(got);
             if (member.bytes.size() + length > largest_archive_member ||
-                taken + member.bytes.size() + length > largest_archive_content) {
+                taken + member.bytes.size() + length > largest_archive_content ||
+                taken + member.bytes.size() + length > allowed) {
                 too_large = true;
+                past_the_run = member.bytes.size() + length <= largest_archive_member &&
+                               taken + member.bytes.size() + length <= largest_archive_content;
                 break;
             }
             member.bytes.append(chunk, length);
         }
         if (too_large) {
-            sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
-                           archive_name, member.name.c_str());
+            if (past_the_run) {
+                sound = fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
+                              archive_name, member.name.c_str(), largest_run_unpacking >> 20);
+            } else {
+                sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
+                              archive_name, member.name.c_str());
+            }
+            continue;
+        }
+        const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
+        if (inner != packing::plain) {
+            sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
+                          archive_name, member.name.c_str(),
+                          inner == packing::readable ? "an archive" : packing_name(inner));
             continue;
         }
         taken += member.bytes.size();
         members->push_back(std::move(member));
     }
+    // a name met twice: neither member is taken
+    for (const std::string& name : doubled) {
+        for (std::size_t i = members->size(); i-- > 0;) {
+            if (same_name_blind((*members)[i].name, name)) {
+                taken -= (*members)[i].bytes.size();
+                members->erase(members->begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    if (budget != nullptr) *budget -= std::min(*budget, taken);
     return sound;
+}
+
+}  // namespace
+
+bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
+                          std::vector<archive_member>* members, std::string* faults, std::size_t* budget)
+{
+    members->clear();
+    archive_reading reading;
+    if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
+    archive_read_support_format_zip(reading.handle);
+    archive_read_support_format_7zip(reading.handle);
+    archive_read_support_format_lha(reading.handle);
+    archive_read_support_format_rar(reading.handle);
+    archive_read_support_format_rar5(reading.handle);
+    if (archive_read_open_memory(reading.handle, data, size) != ARCHIVE_OK) {
+        return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle).c_str());
+    }
+    try {
+        return read_members(reading.handle, archive_name, members, faults, budget);
+    } catch (const std::bad_alloc&) {
+        members->clear();
+        return fault(faults, "%s: cannot read the archive: not enough memory\n", archive_name);
+    }
 }

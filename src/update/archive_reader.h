@@ -15,18 +15,30 @@
 constexpr std::size_t largest_archive_member = 64u * 1024 * 1024;
 // what all members of one archive may take together
 constexpr std::size_t largest_archive_content = 4 * largest_archive_member;
+// what all archives of one run may give together
+constexpr std::size_t largest_run_unpacking = 256u * 1024 * 1024;
 
 enum class packing {
-    plain,       // no archive: the text itself
-    readable,    // ZIP, 7-Zip, LHA or RAR
-    arc,         // not supported
-    arj,         // not supported
+    plain,     // no archive: the text itself
+    readable,  // ZIP, 7-Zip, LHA or RAR
+    arc,       // not supported
+    arj,       // not supported
+    gzip,      // the packings below are not read either: each is named in its refusal
+    bzip2,
+    xz,
+    zstd,
+    compress,  // the .Z of compress(1)
+    tar,
+    cpio,
 };
+
+// True for a packing that is recognised but not read (ARC, ARJ, gzip, ...).
+bool is_unread_packing(packing kind);
 
 // The packing that the first bytes show.
 packing detect_packing(const char* data, std::size_t size);
 
-// The name of an unsupported packing for messages ("ARC").
+// The name of an unsupported packing for messages ("ARC", "gzip").
 const char* packing_name(packing kind);
 
 struct archive_member {
@@ -38,9 +50,19 @@ struct archive_member {
 
 // Takes every regular member out of the archive held in `data`. False after
 // "NAME: reason" on standard error where the archive cannot be read (with
-// libarchive's reason); a member larger than 64 MiB (or past what the whole
-// archive may take) is refused alike and the others are still taken. Where
-// `faults` is given, those lines (each ended by a newline) are appended
-// there instead, for the caller to report.
+// libarchive's reason, one line, without its error numbers), or no memory
+// can be had; a member larger than 64 MiB (or past what the whole archive
+// may take, or past `*budget`, the bytes that the run may still unpack) is
+// refused alike and the others are still taken, as are a member without a
+// name and one that is itself packed (an archive in an archive is not
+// unpacked). Two members of one name (letter case ignored) are both
+// refused: which of them is meant cannot be known. Where `faults` is given,
+// those lines (each ended by a newline) are appended there instead, for the
+// caller to report. `*budget`, where given, goes down by what was taken.
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
-                          std::vector<archive_member>* members, std::string* faults = nullptr);
+                          std::vector<archive_member>* members, std::string* faults = nullptr,
+                          std::size_t* budget = nullptr);
+
+// libarchive's reason as one line for a message: line ends and other
+// control bytes as blanks, error numbers in brackets ("(-5)") left out.
+std::string archive_reason_text(const char* reason);

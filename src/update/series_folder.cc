@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -33,6 +36,9 @@ struct series_list {
     list_lines text;
     list_header header;
     bool readable = false;
+    bool packed = false;           // an archive under a list's name: read as an arrival
+    bool byte_order_mark = false;  // talvern reads neither of these two
+    bool line_ends_mended = false;
     std::uint16_t crc = 0;
     std::int64_t time_ns = 0;
 };
@@ -57,6 +63,57 @@ long date_of(const list_header& header)
     return header.has_date ? date_ordinal(header.year, header.month, header.day) : -1;
 }
 
+// The furthest a list may be dated ahead of the system clock, and a diff
+// may take a list's date forward: a list dated later is a forgery or a
+// mistake, and once current it would keep every true week out.
+constexpr long most_days_ahead = 14;
+
+long today()
+{
+    const std::time_t now = std::time(nullptr);
+    return static_cast<long>(now / 86400);
+}
+
+// Does the text hold a row that talvern would read (a line that is no
+// comment)?
+bool holds_a_row(const list_lines& text)
+{
+    for (std::size_t i = 1; i < text.lines.size(); ++i) {
+        const text_line& line = text.lines[i];
+        if (line.length > 0 && text.data[line.offset] != ';') return true;
+    }
+    return false;
+}
+
+// The network that a first line names, for messages.
+std::string network_text(const list_header& header)
+{
+    if (!header.has_network || header.network[0] == '\0') return "none";
+    return header.network;
+}
+
+// Does a first line read as a list's, with a date or a day number? A text
+// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
+bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
+
+// The CRC that a first line states, as written: the digits after its last ':'.
+std::string stated_crc_text(const list_lines& text)
+{
+    if (text.lines.empty()) return "none";
+    const char* line = text.data + text.lines[0].offset;
+    const std::size_t length = text.lines[0].length;
+    std::size_t colon = length;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (line[i] == ':') colon = i;
+    }
+    if (colon == length) return "none";
+    std::size_t at = colon + 1;
+    while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < length && line[end] >= '0' && line[end] <= '9') ++end;
+    return end > at ? std::string(line + at, end - at) : "none";
+}
+
 std::string date_text(const list_header& header)
 {
     if (!header.has_date) return "no date";
@@ -71,6 +128,68 @@ std::string crc_text(const list_header& header)
     char text[32];
     std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(header.stated_crc));
     return text;
+}
+
+// Why a full list may not be made current ("" where it may): its first
+// line must state a CRC that its text has, and a date or a day number, no
+// date more than two weeks ahead of the system clock, and it must hold a
+// row for talvern.
+std::string unfit_reason(const list_header& header, std::uint16_t crc, const list_lines& text)
+{
+    if (!header.has_crc) return "its first line states no CRC";
+    if (header.stated_crc != crc) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "CRC %05u, its first line states %s", static_cast<unsigned>(crc),
+                      stated_crc_text(text).c_str());
+        return numbers;
+    }
+    if (!header.has_date && !header.has_day_number) return "its first line states no date";
+    if (header.has_date && date_of(header) > today() + most_days_ahead) {
+        return "it is dated " + date_text(header) + ", more than two weeks ahead of the system clock";
+    }
+    if (!holds_a_row(text)) return "it holds no node";
+    return "";
+}
+
+// Takes a UTF-8 byte order mark off the front of a text (the CRC does not
+// cover the first line, so it changes no CRC), and reads a text whose lines
+// all end in CR alone (no LF before its end), or all in CR CR LF (a text
+// converted twice), as CR LF lines. A CR inside a line of LF or CR LF lines
+// is an ordinary byte, as the CRC counts it, and stays.
+void mend_text(std::string* bytes, bool* byte_order_mark, bool* line_ends_mended)
+{
+    *byte_order_mark = bytes->size() >= 3 && bytes->compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (*byte_order_mark) bytes->erase(0, 3);
+    std::size_t end = bytes->find(static_cast<char>(list_text_end));
+    if (end == std::string::npos) end = bytes->size();
+    std::size_t line_feeds = 0;
+    std::size_t doubled = 0;
+    std::size_t returns = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = (*bytes)[i];
+        if (c == '\r') ++returns;
+        if (c != '\n') continue;
+        ++line_feeds;
+        if (i >= 2 && (*bytes)[i - 1] == '\r' && (*bytes)[i - 2] == '\r') ++doubled;
+    }
+    const bool cr_only = line_feeds == 0 && returns > 0;
+    const bool cr_cr_lf = line_feeds > 0 && doubled == line_feeds;
+    *line_ends_mended = cr_only || cr_cr_lf;
+    if (!*line_ends_mended) return;
+    std::string mended;
+    mended.reserve(bytes->size() + (cr_only ? returns : 0));
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = (*bytes)[i];
+        if (cr_only && c == '\r') {
+            mended += "\r\n";
+        } else if (cr_cr_lf && c == '\r' && i + 2 < end && (*bytes)[i + 1] == '\r' && (*bytes)[i + 2] == '\n') {
+            // the first CR of CR CR LF goes
+        } else {
+            mended += c;
+        }
+    }
+    mended.append(*bytes, end, std::string::npos);
+    *bytes = std::move(mended);
 }
 
 void read_text(const char* data, std::size_t size, list_lines* text, list_header* header, bool* is_diff,
@@ -185,14 +304,33 @@ bool read_members(series_run* run)
     }
     for (const std::string& name : *names) {
         if (!is_series_member_name(name, run->series.base)) continue;
-        if (!is_ordinary_file(run->series.directory, name)) continue;
+        const std::string path = run->series.directory + name;
+        // a link under a member's name is never followed: others may write
+        // the folder; nothing is written through it either
+        if (is_symbolic_link(path.c_str())) {
+            run->sound = refuse("%s: %s: a symbolic link; it is not followed\n", run->label, path.c_str());
+            continue;
+        }
+        if (!is_ordinary_file(run->series.directory, name)) {
+            run->sound = refuse("%s: %s: not a regular file\n", run->label, path.c_str());
+            continue;
+        }
         auto member = std::make_unique<series_list>();
         member->file_name = name;
-        const std::string path = run->series.directory + name;
         int error = 0;
-        const whole_file_result read = read_whole_file(path.c_str(), largest_archive_member, &member->bytes, &error);
-        if (read == whole_file_result::read) {
+        const whole_file_result read =
+            read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &member->bytes, &error);
+        if (read == whole_file_result::read &&
+            detect_packing(member->bytes.data(), member->bytes.size()) != packing::plain) {
+            // an archive under a list's name is an arrival: its content may
+            // be the week's list (it is read as one, and moves out of the
+            // way as an unread member does where nothing of it is taken)
+            member->packed = true;
+            member->bytes.clear();
+            member->bytes.shrink_to_fit();
+        } else if (read == whole_file_result::read) {
             bool is_diff = false;
+            mend_text(&member->bytes, &member->byte_order_mark, &member->line_ends_mended);
             read_text(member->bytes.data(), member->bytes.size(), &member->text, &member->header, &is_diff,
                       &member->crc);
             // a diff under a list's name is no list: it only moves out of the way
@@ -217,17 +355,53 @@ bool preferred(const series_list& a, const series_list& b)
     return a.file_name > b.file_name;
 }
 
+// Why a member may not be current ("" where it may): what a full list
+// needs (unfit_reason), and what talvern needs to read it as it stands.
+std::string member_unfit_reason(const series_list& member)
+{
+    if (member.packed) return "an archive under a list's name";
+    if (!member.readable) return member.text.lines.empty() ? "an empty file" : "a diff under a list's name";
+    if (member.byte_order_mark) return "it begins with a byte order mark, which talvern does not read";
+    if (member.line_ends_mended) return "its lines end in CR alone or in CR CR LF, which talvern does not read";
+    return unfit_reason(member.header, member.crc, member.text);
+}
+
 void choose_current(series_run* run)
 {
+    // a member that may be current: the latest date wins
+    series_list* best_fit = nullptr;
+    for (auto& member : run->members) {
+        if (!member_unfit_reason(*member).empty() || !member->header.has_date) continue;
+        if (best_fit == nullptr || preferred(*member, *best_fit)) best_fit = member.get();
+    }
+    if (best_fit != nullptr) {
+        run->current = best_fit;
+        // every other member moves into old/; one that is unfit is said by
+        // name with the reason, unless it is an older list that only
+        // states no CRC (as lists of earlier years may)
+        for (auto& member : run->members) {
+            // an archive is read as an arrival, and said as one where nothing of it is taken
+            if (member.get() == best_fit || member->packed) continue;
+            const std::string reason = member_unfit_reason(*member);
+            if (reason.empty()) continue;
+            const bool older =
+                member->readable && member->header.has_date && date_of(member->header) < date_of(best_fit->header);
+            if (older && !member->header.has_crc) continue;
+            const bool is_damaged = member->readable && damaged(member->header, member->crc);
+            run->sound = refuse("%s: %s: %s%s\n", run->label, shown_member(*run, member->file_name).c_str(),
+                                reason.c_str(), is_damaged ? "" : "; it is not made current");
+        }
+        return;
+    }
     series_list* best_sound = nullptr;
     series_list* best_damaged = nullptr;
     bool any_dated = false;
     for (auto& member : run->members) {
         if (!member->readable) continue;
         if (damaged(member->header, member->crc)) {
-            run->sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run->label,
+            run->sound = refuse("%s: %s: CRC %05u, its first line states %s\n", run->label,
                                 shown_member(*run, member->file_name).c_str(), static_cast<unsigned>(member->crc),
-                                static_cast<unsigned>(member->header.stated_crc));
+                                stated_crc_text(member->text).c_str());
         }
         if (!member->header.has_date) continue;
         any_dated = true;
@@ -251,17 +425,45 @@ void choose_current(series_run* run)
     }
 }
 
-// Reads an arrival once: a plain text, or the members of an archive.
-void load_arrival(arrived_file* file)
+// A text that arrived, read: its line ends mended, its first line and
+// its CRC; one that is neither a diff nor a list (no date, no day number)
+// is let go at once, so that junk holds no memory.
+std::unique_ptr<arrived_text> arrived_text_of(std::string shown, std::string name, std::string bytes,
+                                              std::int64_t time_ns)
+{
+    auto text = std::make_unique<arrived_text>();
+    text->shown = std::move(shown);
+    text->name = std::move(name);
+    text->bytes = std::move(bytes);
+    text->time_ns = time_ns;
+    mend_text(&text->bytes, &text->byte_order_mark, &text->line_ends_mended);
+    read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
+    if (!text->is_diff && !states_date_or_day(text->header)) {
+        text->bytes.clear();
+        text->bytes.shrink_to_fit();
+        text->text.lines.clear();
+        text->released = true;
+    }
+    return text;
+}
+
+// Reads an arrival once: a plain text, or the members of an archive. Never
+// through a link, and judged by fstat on what was opened before any read.
+void load_arrival_bytes(arrived_file* file, std::size_t* unpacking_left)
 {
     file->loaded = true;
     std::string bytes;
     int error = 0;
-    const whole_file_result read = read_whole_file(file->path.c_str(), largest_archive_member, &bytes, &error);
+    const whole_file_result read =
+        read_whole_file_at(AT_FDCWD, file->path.c_str(), largest_archive_member, &bytes, &error);
     if (read != whole_file_result::read) {
-        file->problem = file->path + ": " + read_failure_text(read, error);
+        file->problem =
+            file->path + ": " +
+            (read == whole_file_result::cannot_open && error == ELOOP ? "a symbolic link; it is not followed"
+                                                                      : read_failure_text(read, error));
         return;
     }
+    file->empty = bytes.empty();
     std::int64_t time_ns = 0;
     file_modification_time(file->path.c_str(), &time_ns);
     const packing kind = detect_packing(bytes.data(), bytes.size());
@@ -269,33 +471,80 @@ void load_arrival(arrived_file* file)
         file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
         return;
     }
+    if (is_unread_packing(kind)) {
+        file->problem =
+            file->path + ": packed with " + packing_name(kind) + ", which is not supported; unpack it by hand";
+        return;
+    }
     if (kind == packing::plain) {
-        auto text = std::make_unique<arrived_text>();
-        text->shown = file->path;
-        text->name = file->name;
-        text->bytes = std::move(bytes);
-        text->time_ns = time_ns;
-        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
-        file->texts.push_back(std::move(text));
+        file->texts.push_back(arrived_text_of(file->path, file->name, std::move(bytes), time_ns));
         return;
     }
     std::vector<archive_member> members;
     // the archive's faults are the file's problem, reported once as any
     // other; what it could take is still used
     std::string faults;
-    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults)) {
+    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults, unpacking_left)) {
         if (!faults.empty() && faults.back() == '\n') faults.pop_back();
         file->problem = faults.empty() ? file->path + ": cannot read the archive" : faults;
     }
+    bytes.clear();
+    bytes.shrink_to_fit();
     for (archive_member& member : members) {
-        auto text = std::make_unique<arrived_text>();
-        text->shown = file->path + ":" + member.name;
-        text->name = member.name;
-        text->bytes = std::move(member.bytes);
-        text->time_ns = time_ns;
-        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
-        file->texts.push_back(std::move(text));
+        file->texts.push_back(
+            arrived_text_of(file->path + ":" + member.name, member.name, std::move(member.bytes), time_ns));
     }
+}
+
+void load_arrival(arrived_file* file, std::size_t* unpacking_left)
+{
+    try {
+        load_arrival_bytes(file, unpacking_left);
+    } catch (const std::bad_alloc&) {
+        file->texts.clear();
+        file->problem = file->path + ": cannot be read: not enough memory";
+    }
+}
+
+// Lets a text's bytes go once it was used; its first line stays known.
+void release_text(arrived_text* text)
+{
+    text->bytes.clear();
+    text->bytes.shrink_to_fit();
+    text->text.lines.clear();
+    text->text.lines.shrink_to_fit();
+    text->released = true;
+}
+
+// Why a file of a list's or a diff's form was not used; `*for_another` is
+// true where it holds a list or a diff that another series may take.
+std::string unaccounted_reason(const arrived_file& file, bool* for_another)
+{
+    *for_another = false;
+    if (file.empty) return "an empty file (a transfer cut short?); nothing of it is used";
+    const arrived_text* useful = nullptr;
+    for (const auto& text : file.texts) {
+        if (!text->released && useful == nullptr) useful = text.get();
+    }
+    const bool archive = file.texts.size() != 1 || file.texts[0]->shown != file.path;
+    if (useful == nullptr) {
+        if (file.texts.empty()) return "an archive that holds no file";
+        return archive ? "none of its members is a node list or a diff" : "neither a node list nor a diff";
+    }
+    *for_another = true;
+    if (useful->is_diff) {
+        return "a diff (" + network_text(useful->header) + ", " + date_text(useful->header) +
+               ") that fits no list of any series";
+    }
+    return "a node list (" + network_text(useful->header) + ", " + date_text(useful->header) + ") that no series takes";
+}
+
+bool is_packed_member(const series_run& run, const std::string& name)
+{
+    for (const auto& member : run.members) {
+        if (member->packed && member->file_name == name) return true;
+    }
+    return false;
 }
 
 // The arrivals of one folder that may concern the series.
@@ -315,8 +564,11 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
     }
     for (const std::string& name : *names) {
         if (!is_arrival_name(name)) continue;
-        // the members of the series are no arrivals
-        if (is_series_folder && is_series_member_name(name, run->series.base)) continue;
+        // the members of the series are no arrivals, but for an archive
+        // under a member's name
+        if (is_series_folder && is_series_member_name(name, run->series.base) && !is_packed_member(*run, name)) {
+            continue;
+        }
         const std::string path = joined(folder, name);
         arrived_file* file = nullptr;
         for (auto& known : run->state->files) {
@@ -328,8 +580,10 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->path = path;
             file->name = name;
             file->from_inbound = from_inbound;
+            file->first_label = run->series.label;
+            file->concerns = is_plausible_arrival(name, run->state->series_bases);
             if (is_ordinary_file(folder, name)) {
-                load_arrival(file);
+                load_arrival(file, &run->state->unpacking_left);
             } else {
                 file->loaded = true;
                 file->problem = path + ": " + not_a_file_text(folder, name);
@@ -339,7 +593,15 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
         const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
         if (!file->problem.empty() && !file->problem_reported && concerns_the_run) {
             file->problem_reported = true;
-            run->sound = refuse("%s\n", file->problem.c_str());
+            file->accounted = true;
+            // one line for each fault, each under the series' name
+            std::size_t at = 0;
+            while (at < file->problem.size()) {
+                std::size_t end = file->problem.find('\n', at);
+                if (end == std::string::npos) end = file->problem.size();
+                run->sound = refuse("%s: %s\n", run->label, file->problem.substr(at, end - at).c_str());
+                at = end + 1;
+            }
         }
         if (std::find(files->begin(), files->end(), file) == files->end()) files->push_back(file);
     }
@@ -567,10 +829,6 @@ struct arrival_use {
     bool shaped = true;  // a diff: a command on its second line
 };
 
-// Does a first line read as a list's, with a date or a day number? A text
-// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
-bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
-
 // How a list stands against the current one.
 enum class standing { newer, not_newer, unordered };
 
@@ -636,6 +894,19 @@ bool arrival_preferred(const arrived_text& a, const arrived_text& b)
     return a.time_ns > b.time_ns;
 }
 
+// The report on a sound full list of the series that was not installed
+// because no list may be made current that talvern could not use or that
+// is dated far ahead (unfit_reason): true, with the report's line.
+bool unfit_list_report(const series_run& run, const arrived_text& text, std::string* report)
+{
+    const list_header& header = text.header;
+    if (text.released || !states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
+    const std::string reason = unfit_reason(header, text.crc, text.text);
+    if (reason.empty()) return false;
+    *report = run.series.label + ": " + text.shown + ": " + reason + "; it is not installed\n";
+    return true;
+}
+
 // Does this list's first line name its network (words before "Nodelist")?
 bool names_a_network(const series_list* list)
 {
@@ -683,6 +954,8 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     for (arrival_use& use : *lists) {
         // every list is checked before it is written: one that states no CRC cannot be
         if (use.done || !use.text->header.has_crc || damaged(use.text->header, use.text->crc)) continue;
+        // nor one that talvern could not use, or that would keep every true week out
+        if (use.text->released || !unfit_reason(use.text->header, use.text->crc, use.text->text).empty()) continue;
         if (against_current(*run, use.text->header, &use.text->time_ns) != standing::newer) continue;
         if (best == nullptr || arrival_preferred(*use.text, *best->text)) best = &use;
     }
@@ -739,6 +1012,29 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             run->sound = false;
             return true;
         }
+        // the CRC leaves the first line out, so what a diff says of the
+        // network and the date is checked here: one diff must not carry the
+        // series off to another network or to a date that no true week
+        // could follow
+        const list_header& was = run->current->header;
+        if (!same_network(result.header, was)) {
+            run->sound = refuse("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
+                                use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
+                                network_text(was).c_str());
+            return true;
+        }
+        if (result.header.has_date && was.has_date && date_of(result.header) > date_of(was) + most_days_ahead) {
+            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks after %s (%s)\n",
+                                run->label, use.text->shown.c_str(), date_text(result.header).c_str(),
+                                old_shown.c_str(), date_text(was).c_str());
+            return true;
+        }
+        if (result.header.has_date && date_of(result.header) > today() + most_days_ahead) {
+            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks ahead of the system "
+                                "clock\n",
+                                run->label, use.text->shown.c_str(), date_text(result.header).c_str());
+            return true;
+        }
         // a diff takes the series forward only
         const standing made = against_current(*run, result.header, nullptr);
         if (made == standing::unordered) {
@@ -774,6 +1070,24 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
     return false;
 }
 
+// The first line of the list that a diff makes, where its commands give it
+// before they copy anything of the old list.
+bool list_a_diff_makes_first(const arrived_text& diff, std::string* line)
+{
+    const list_lines& text = diff.text;
+    for (std::size_t i = 1; i < text.lines.size(); ++i) {
+        diff_command command;
+        if (!read_diff_command(text.data + text.lines[i].offset, text.lines[i].length, &command)) return false;
+        if (command.letter == 'C') return false;
+        if (command.letter == 'A') {
+            if (i + 1 >= text.lines.size()) return false;
+            line->assign(text.data + text.lines[i + 1].offset, text.lines[i + 1].length);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The diffs of this network that fit no list: passed over where they are
 // older than the current list, refused with the reason otherwise.
 void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
@@ -782,7 +1096,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     const list_header& current = run->current->header;
     const std::string current_shown = shown_member(*run, run->current->file_name);
     for (arrival_use& use : *diffs) {
-        if (use.done || !use.shaped) continue;
+        if (use.done || !use.shaped || use.text->released) continue;
         const list_header& needs = use.text->header;
         if (!same_network(needs, current)) continue;
         use.done = true;
@@ -790,7 +1104,16 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
                                 run->label, use.text->shown.c_str(), current_shown.c_str());
         } else if (date_of(needs) < date_of(current)) {
-            continue;  // applied before
+            // applied before; where what it makes is the current list, a
+            // run killed before it removed it from the inbound folder left
+            // it there, and this run removes it
+            std::string made;
+            if (list_a_diff_makes_first(*use.text, &made) && !run->current->text.lines.empty() &&
+                made == std::string(run->current->bytes.data() + run->current->text.lines[0].offset,
+                                    run->current->text.lines[0].length)) {
+                note_applied(run, use.file);
+            }
+            continue;
         } else if (date_of(needs) == date_of(current)) {
             if (needs.has_crc && current.has_crc && needs.stated_crc == current.stated_crc) {
                 run->sound = refuse("%s: %s line 1: its first line is not the first line of %s\n", run->label,
@@ -813,22 +1136,26 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 // Moves every member but the current one into old/.
 
 // The date that the first line of the file `path` gives (-1 where it gives
-// none); only the file's first bytes are read. False where the file cannot
-// be read, so that nothing is known of its age.
-bool date_in_first_line(const std::string& path, long* date)
+// none), and whether the file is a sound list that may be pruned: its
+// first line states a CRC that its text has, and a date not far ahead of
+// the clock. False where the file cannot be read, so that nothing is known
+// of its age. What is not a sound list (an archive or a planted file moved
+// here out of talvern's way) is never removed, nor counted among the kept.
+bool date_of_kept_file(const std::string& path, long* date, bool* prunable)
 {
     *date = -1;
-    plain_file file;
+    *prunable = false;
+    std::string bytes;
     int error = 0;
-    if (!open_plain_file(&file, path.c_str(), &error)) return false;
-    char start[1024];
-    const long got = read_plain_file(&file, start, sizeof start, &error);
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &bytes, &error) != whole_file_result::read) {
+        return false;
+    }
+    if (detect_packing(bytes.data(), bytes.size()) != packing::plain) return true;
     list_header header;
-    const auto size = static_cast<std::size_t>(got);
-    read_list_header(start, first_line_length(start, size), &header);
+    read_list_header(bytes.data(), first_line_length(bytes.data(), bytes.size()), &header);
     *date = date_of(header);
+    *prunable = header.has_crc && header.stated_crc == list_text_crc(bytes.data(), bytes.size()) &&
+                *date <= today() + most_days_ahead && (header.has_date || header.has_day_number);
     return true;
 }
 
@@ -886,7 +1213,8 @@ void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
         if (!is_kept_name(name, run->series.base)) continue;
         // a file that cannot be read may be of any age: it is left where it is
         kept_list list{name, -1, 0};
-        if (!date_in_first_line(joined(old, name), &list.date)) continue;
+        bool prunable = false;
+        if (!date_of_kept_file(joined(old, name), &list.date, &prunable) || !prunable) continue;
         file_modification_time(joined(old, name).c_str(), &list.time_ns);
         kept.push_back(std::move(list));
     }
@@ -986,6 +1314,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     std::vector<arrived_text*> other_networks;
     for (arrived_file* file : files) {
         for (auto& text : file->texts) {
+            if (text->released) continue;
             if (text->is_diff) {
                 diffs.push_back(arrival_use{text.get(), file});
             } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
@@ -1012,13 +1341,20 @@ bool update_series(const update_options& options, const series_name& series, upd
         if (apply_fitting_diff(&run, &diffs)) continue;
         break;
     }
-    if (run.write_failed) return false;
+    if (run.write_failed) {
+        // refused as a whole: nothing more is said of what arrived
+        for (arrived_file* file : files) file->accounted = true;
+        return false;
+    }
 
-    // the damaged (or unchecked) full lists that would have been taken
+    // the damaged (or unchecked) full lists that would have been taken;
+    // the others not installed are older than the current list, had before
     std::string report;
     for (arrival_use& use : lists) {
+        use.file->accounted = true;
         if (use.done) continue;
-        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report)) {
+        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report) ||
+            unfit_list_report(run, *use.text, &report)) {
             run.sound = refuse("%s", report.c_str());
         }
     }
@@ -1030,6 +1366,27 @@ bool update_series(const update_options& options, const series_name& series, upd
         }
     }
     judge_left_diffs(&run, &diffs);
+    for (arrival_use& use : diffs) {
+        if (!use.done) continue;
+        use.file->accounted = true;
+        release_text(use.text);
+    }
+    for (arrival_use& use : lists) {
+        if (use.done) release_text(use.text);
+    }
+    // what is of a list's or a diff's form and none of the above took is
+    // said by name: junk at once; a list or a diff where another series of
+    // the run may yet take it at the end of the run
+    for (arrived_file* file : files) {
+        if (file->accounted || !file->concerns) continue;
+        bool for_another = false;
+        const std::string reason = unaccounted_reason(*file, &for_another);
+        if (for_another && state->series_bases.size() > 1) continue;
+        file->accounted = true;
+        // with no list at all, that refusal below says why no diff fits
+        if (for_another && run.current == nullptr) continue;
+        run.sound = refuse("%s: %s: %s\n", run.label, file->path.c_str(), reason.c_str());
+    }
 
     if (run.current == nullptr) {
         return refuse("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
@@ -1047,11 +1404,25 @@ bool update_series(const update_options& options, const series_name& series, upd
     return run.sound;
 }
 
+void report_unaccounted_files(update_run_state* state)
+{
+    for (auto& file : state->files) {
+        if (file->accounted || !file->concerns) continue;
+        bool for_another = false;
+        const std::string reason = unaccounted_reason(*file, &for_another);
+        file->accounted = true;
+        refuse("%s: %s: %s\n", file->first_label.c_str(), file->path.c_str(), reason.c_str());
+    }
+}
+
 void report_untaken_lists(update_run_state* state)
 {
     for (auto& file : state->files) {
         for (auto& text : file->texts) {
-            if (!text->taken && !text->untaken_report.empty()) refuse("%s", text->untaken_report.c_str());
+            if (!text->taken && !text->untaken_report.empty()) {
+                refuse("%s", text->untaken_report.c_str());
+                file->accounted = true;
+            }
         }
     }
 }

@@ -369,6 +369,7 @@ int run_update(int argc, char** argv)
     for (const series_name& one : series) state.series_bases.push_back(one.base);
     for (const series_name& one : series) update_series(request.options, one, &state);
     report_untaken_lists(&state);
+    report_unaccounted_files(&state);
     remove_applied_inbound_files(request.options, &state);
     return refusal_count() > 0 ? update_refused : update_ok;
 }

@@ -1,0 +1,317 @@
+// talvern-update against what strangers drop in an inbound folder or a
+// series folder: every file of a list's or a diff's form is taken or named
+// with the reason, the week's list still comes beside junk, a list is made
+// current only where it checks and talvern can read it, a diff cannot carry
+// the series off, and nothing unread is ever lost.
+#include "config/node_list_selection.h"
+#include "talvern/shared.h"
+#include "test_support.h"
+#include "update_archives.h"
+#include "update_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string one_series = "DOMAIN------>testnet 99 NODELIST\r\n";
+
+run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {})
+{
+    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
+}
+
+std::string chosen_by_talvern(const std::string& directory)
+{
+    char path[node_list_path_size];
+    inside_directory inside(directory);
+    select_node_list_file("NODELIST", path, sizeof path);
+    return path;
+}
+
+// Bytes that no packing, list or diff begins with, the same in every run.
+std::string noise(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>('A' + (state >> 16) % 50);
+    }
+    return bytes;
+}
+
+std::string tar_bytes()
+{
+    std::string bytes(1024, '\0');
+    bytes.replace(0, 12, "NODEDIFF.003");
+    bytes.replace(257, 5, "ustar");
+    return bytes;
+}
+
+// A ZIP archive of one stored member whose name is empty (libarchive's
+// writer makes none such), holding "x".
+std::string nameless_member_zip()
+{
+    static const char bytes[] =
+        "\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x00\x00\x23\x22\x83\x16\xdc\x8c\x01\x00\x00\x00\x01\x00\x00\x00\x00"
+        "\x00\x00\x00\x78\x50\x4b\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\x00\x00\x23\x22\x83\x16\xdc\x8c\x01\x00\x00"
+        "\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x00\x00\x00\x00\x50\x4b\x05\x06"
+        "\x00\x00\x00\x00\x01\x00\x01\x00\x2e\x00\x00\x00\x1f\x00\x00\x00\x00\x00";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+std::string with_cr_only(const std::string& text)
+{
+    std::string out = without_cr(text);
+    for (char& c : out) {
+        if (c == '\n') c = '\r';
+    }
+    return out;
+}
+
+std::string with_cr_cr_lf(const std::string& text)
+{
+    std::string out;
+    for (char c : without_cr(text)) {
+        if (c == '\n') out += "\r\r";
+        out += c;
+    }
+    return out;
+}
+
+// One hostile arrival: its name, its bytes, and the reason it is refused.
+struct hostile_row {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+};
+
+std::vector<hostile_row> hostile_rows()
+{
+    const std::string diff = week_diff(1);
+    const std::string zipped_diff = make_archive("zip", {{"NODEDIFF.003", diff}});
+    return {
+        {"NODEDIFF.Z04", "", "an empty file (a transfer cut short?); nothing of it is used"},
+        {"NODEDIFF.004", "", "an empty file (a transfer cut short?); nothing of it is used"},
+        {"NODEDIFF.Z05", noise(3000, 1), "neither a node list nor a diff"},
+        {"NODEDIFF.005", noise(40, 2) + "\n" + diff, "neither a node list nor a diff"},
+        {"NODEDIFF.G03", "\x1F\x8B\x08\x00" + noise(100, 3),
+         "packed with gzip, which is not supported; unpack it by hand"},
+        {"NODEDIFF.X03",
+         std::string("\xFD"
+                     "7zXZ\0",
+                     6) +
+             noise(100, 4),
+         "packed with xz, which is not supported; unpack it by hand"},
+        {"NODEDIFF.T03", tar_bytes(), "packed with tar, which is not supported; unpack it by hand"},
+        {"NODEDIFF.C03", "070701" + noise(200, 5), "packed with cpio, which is not supported; unpack it by hand"},
+        {"NODEDIFF.Z06", make_archive("zip", {{"NODEDIFF.003", zipped_diff}}),
+         "member NODEDIFF.003 is itself packed (an archive); an archive in an archive is not unpacked"},
+        {"NODEDIFF.007", make_archive("zip", {{"INNER.ZIP", zipped_diff}}),
+         "member INNER.ZIP is itself packed (an archive); an archive in an archive is not unpacked"},
+        {"NODEDIFF.Z08", make_archive("zip", {{"NODEDIFF.003", "one"}, {"nodediff.003", "two"}}),
+         "holds two members named nodediff.003; neither is taken"},
+        {"NODEDIFF.Z09", nameless_member_zip(), "a member without a name; it is not taken"},
+    };
+}
+
+// Lays out the series of week 1 (NODELIST.362) with the arrival in the
+// series folder or in the inbound folder "in"; the real diff of the week
+// beside it where `with_diff`.
+void lay_out(const scratch_dir& dir, bool inbound, const hostile_row& row, bool with_diff)
+{
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    std::filesystem::create_directory(dir.at("in"));
+    const std::string folder = inbound ? "in/" : "";
+    write_file(dir.at(folder + row.name), row.bytes);
+    if (with_diff) write_file(dir.at(folder + "NODEDIFF.003"), week_diff(1));
+}
+
+TEST(UpdateInbound, EachHostileArrivalIsNamedWithItsReasonAndLeftAsItWas)
+{
+    for (const hostile_row& row : hostile_rows()) {
+        for (const bool inbound : {false, true}) {
+            for (const bool with_diff : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + (inbound ? " in the inbound folder" : " in the series folder") +
+                             (with_diff ? ", the week's diff beside it" : ""));
+                scratch_dir dir;
+                lay_out(dir, inbound, row, with_diff);
+                const std::string path = (inbound ? "in/" : "") + std::string(row.name);
+                const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+                EXPECT_NE(outcome.errors.find("testnet: " + path + ": " + row.reason + "\n"), std::string::npos)
+                    << outcome.errors;
+                EXPECT_EQ(outcome.exit_code, 1);
+                EXPECT_EQ(outcome.output.find("up to date"), std::string::npos) << outcome.output;
+                EXPECT_TRUE(read_file(dir.at(path)) == row.bytes) << "the arrival is left where it was, as it was";
+                // the week still comes beside it
+                const char* current = with_diff ? "NODELIST.003" : "NODELIST.362";
+                EXPECT_EQ(chosen_by_talvern(dir.path), current);
+                EXPECT_EQ(read_file(dir.at(current)), with_diff ? week_list(2) : week_list(1));
+            }
+        }
+    }
+}
+
+TEST(UpdateInbound, ArrivalsWithAByteOrderMarkOrOtherLineEndsAreReadAsTheirLines)
+{
+    const std::string diff = week_diff(1);
+    const std::string list = week_list(2);
+    const std::string bom = "\xEF\xBB\xBF";
+    struct case_row {
+        const char* id;
+        const char* name;
+        std::string bytes;
+        std::string shown;
+    };
+    const case_row cases[] = {
+        {"a diff with a byte order mark", "NODEDIFF.003", bom + diff, "NODEDIFF.003"},
+        {"a zipped diff with a byte order mark", "NODEDIFF.Z03", make_archive("zip", {{"NODEDIFF.003", bom + diff}}),
+         "NODEDIFF.Z03:NODEDIFF.003"},
+        {"a diff of CR-only lines", "NODEDIFF.003", with_cr_only(diff), "NODEDIFF.003"},
+        {"a diff of CR CR LF lines", "NODEDIFF.003", with_cr_cr_lf(diff), "NODEDIFF.003"},
+        {"a full list with a byte order mark", "NODELIST.A03", bom + list, "NODELIST.A03"},
+        {"a zipped full list of CR-only lines", "NODELIST.Z03",
+         make_archive("zip", {{"NODELIST.003", with_cr_only(list)}}), "NODELIST.Z03:NODELIST.003"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        std::filesystem::create_directory(dir.at("in"));
+        write_file(dir.at(std::string("in/") + row.name), row.bytes);
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_NE(outcome.output.find("in/" + row.shown), std::string::npos) << outcome.output;
+        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == list) << "written with CR LF lines, no byte order mark";
+        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+    }
+}
+
+TEST(UpdateInbound, AnArchiveUnderAListsNameInTheSeriesFolderIsUnpackedAndNeverPruned)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    std::filesystem::create_directory(dir.at("old"));
+    const char* const dates[] = {"Friday, November 22, 1996", "Friday, November 29, 1996", "Friday, December 6, 1996",
+                                 "Friday, December 13, 1996"};
+    for (int i = 0; i < 4; ++i) {
+        write_file(dir.at("old/NODELIST." + std::to_string(327 + 7 * i)),
+                   fixture_list(dates[i], 327 + 7 * i, week_body(0)));
+    }
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    const std::string zipped = make_archive("zip", {{"NODELIST.003", week_list(2)}});
+    write_file(dir.at("NODELIST.003"), zipped);
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_NE(outcome.output.find("testnet: NODELIST.003:NODELIST.003 -> NODELIST.003 (CRC"), std::string::npos)
+        << outcome.output;
+    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+    // the archive itself is kept, and never counted among the kept lists
+    EXPECT_TRUE(read_file(dir.at("old/NODELIST.003")) == zipped);
+
+    // one that holds nothing of the series moves out of talvern's way, named, and is kept too
+    scratch_dir other;
+    write_file(other.at("TALVERN.CFG"), one_series);
+    write_file(other.at("NODELIST.362"), week_list(1));
+    const std::string junk = make_archive("zip", {{"README", "hello"}});
+    write_file(other.at("NODELIST.003"), junk);
+    const run_outcome refused = run_update(other.path);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.errors.find("testnet: NODELIST.003: none of its members is a node list or a diff\n"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(chosen_by_talvern(other.path), "NODELIST.362");
+    EXPECT_TRUE(read_file(other.at("old/NODELIST.003")) == junk);
+}
+
+TEST(UpdateInbound, ADiffCannotCarryTheSeriesToAnotherNetworkOrAFarDate)
+{
+    const std::string good_new_first = first_line_of(week_list(2));
+    struct case_row {
+        const char* id;
+        std::string from;
+        std::string to;
+        std::string reason;
+    };
+    const case_row cases[] = {
+        {"a year moved on", "1997", "2097",
+         "the list it makes is dated January 3, 2097, more than two weeks after NODELIST.362 (December 27, 1996)"},
+        {"another network", "TestNet", "EvilNet",
+         "the list it makes names another network (EvilNet) than NODELIST.362 (TestNet)"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        std::string forged = week_diff(1);
+        const std::size_t at = forged.find(good_new_first);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t word = forged.find(row.from, at);
+        forged.replace(word, row.from.size(), row.to);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        write_file(dir.at("NODEDIFF.003"), forged);
+        for (int run = 0; run < 2; ++run) {
+            const run_outcome outcome = run_update(dir.path);
+            EXPECT_EQ(outcome.errors, "testnet: NODEDIFF.003: " + row.reason + "\n");
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_EQ(outcome.exit_code, 1);
+            EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+        }
+        // the true diff of the week still comes after it
+        write_file(dir.at("NODEDIFF.003"), week_diff(1));
+        EXPECT_EQ(run_update(dir.path).exit_code, 0);
+        EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+    }
+}
+
+TEST(UpdateInbound, AListPlantedInTheSeriesFolderIsMadeCurrentOnlyWhereItChecksAndTalvernReadsIt)
+{
+    const std::vector<std::string> body = {";A", "Zone,99,Test_Zone,Nowhere,Z,000-0,300",
+                                           ",66,Planted,Here,A,000-1,300"};
+    const std::string planted = fixture_list("Friday, January 10, 1997", 10, body);
+    const std::string no_crc =
+        ";A TestNet Nodelist for Friday, January 10, 1997 -- Day number 010\r\n" + crlf_lines(body) + "\x1A";
+    struct case_row {
+        const char* id;
+        std::string bytes;
+        std::string reason;
+    };
+    const case_row cases[] = {
+        {"no CRC stated", no_crc, "its first line states no CRC"},
+        {"CR-only lines", with_cr_only(planted),
+         "its lines end in CR alone or in CR CR LF, which talvern does not read"},
+        {"a byte order mark", "\xEF\xBB\xBF" + planted,
+         "it begins with a byte order mark, which talvern does not read"},
+        {"dated far ahead", fixture_list("Friday, January 10, 2098", 10, body),
+         "it is dated January 10, 2098, more than two weeks ahead of the system clock"},
+        {"no node", fixture_list("Friday, January 10, 1997", 10, {";A", ";S nothing here"}), "it holds no node"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        write_file(dir.at("NODELIST.010"), row.bytes);
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.errors, "testnet: NODELIST.010: " + row.reason + "; it is not made current\n");
+        EXPECT_EQ(outcome.output, "testnet: NODELIST.010 -> old/NODELIST.010\n");
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+        EXPECT_TRUE(read_file(dir.at("old/NODELIST.010")) == row.bytes) << "kept, never lost";
+        // talvern compiles the sound list
+        run_options strict;
+        strict.arguments = {"-q", "--strict"};
+        EXPECT_EQ(run_talvern(dir.path, strict).exit_code, 0);
+    }
+}
+
+}  // namespace
