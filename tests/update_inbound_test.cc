@@ -315,3 +315,88 @@ TEST(UpdateInbound, AListPlantedInTheSeriesFolderIsMadeCurrentOnlyWhereItChecksA
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateInbound, AnArrivalIsJudgedByWhatItsDescriptorSaysAndNeverThroughALink)
+{
+    scratch_dir dir;
+    scratch_dir elsewhere;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    write_file(elsewhere.at("diff"), week_diff(1));
+    std::filesystem::create_directory(dir.at("in"));
+    std::filesystem::create_symlink(elsewhere.at("diff"), dir.at("in/NODEDIFF.003"));
+    const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+    EXPECT_EQ(outcome.errors, "testnet: in/NODEDIFF.003: a symbolic link; it is not followed\n");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+
+    // a file that states its size as 0 (as those of /proc do, some of which
+    // block on a read) is empty: it is never read past that size
+    if (!std::filesystem::exists("/proc/version")) GTEST_SKIP() << "no /proc/version here";
+    const run_outcome checked = run_update(dir.path, {"--check", "/proc/version"});
+    EXPECT_EQ(checked.exit_code, 1);
+    EXPECT_EQ(checked.errors, "talvern-update: /proc/version: CRC 00000, its first line states none\n");
+}
+
+// Archives of 60 MiB members that pack to almost nothing.
+std::string zeros_archive(int members, const std::string& prefix)
+{
+    std::vector<fixture_member> inside;
+    for (int i = 0; i < members; ++i) {
+        inside.push_back({prefix + std::to_string(i) + ".BIN", std::string(std::size_t{60} << 20, '\0')});
+    }
+    return make_archive("zip", inside);
+}
+
+TEST(HeavyArchive, WhatArchivesGiveIsBoundedForTheWholeRunAndTheWeekStillComes)
+{
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    std::filesystem::create_directory(dir.at("in"));
+    const std::string packed = zeros_archive(2, "PART");
+    ASSERT_FALSE(packed.empty());
+    // other files that come first by name are read after the lists' and diffs'
+    for (int i = 10; i < 14; ++i) write_file(dir.at("in/MOVIE.Z" + std::to_string(i)), packed);
+    for (int i = 20; i < 23; ++i) write_file(dir.at("in/NODEDIFF.Z" + std::to_string(i)), packed);
+    write_file(dir.at("in/NODEDIFF.Z03"), make_archive("zip", {{"NODEDIFF.003", week_diff(1)}}));
+    const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
+    EXPECT_NE(outcome.errors.find("testnet: in/NODEDIFF.Z22: member PART0.BIN is not unpacked: this run has "
+                                  "unpacked all it may (256 MiB)\n"),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+}
+
+TEST(HeavyArchive, NoMemoryForAMemberIsARefusalWithItsReason)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#endif
+#endif
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    const std::string packed = zeros_archive(1, "NODEDIFF");
+    ASSERT_FALSE(packed.empty());
+    write_file(dir.at("NODEDIFF.Z10"), packed);
+    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    run_options tight;
+    tight.address_space_limit = 96l << 20;
+    const run_outcome outcome = run_program(TALVERN_UPDATE_BINARY, {}, dir.path, tight);
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("testnet: NODEDIFF.Z10: cannot read the archive: not enough memory\n"),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+}
+
+}  // namespace

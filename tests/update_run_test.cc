@@ -1041,14 +1041,25 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
         if (quiet) arguments.insert(arguments.begin(), "--quiet");
         const run_outcome mixed = run_update(dir.path, arguments);
         EXPECT_EQ(mixed.output, quiet ? "" : "good.001: CRC " + w0 + " ok\n");
-        EXPECT_EQ(mixed.errors, "bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
+        EXPECT_EQ(mixed.errors, "talvern-update: bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
         EXPECT_EQ(mixed.exit_code, 1);
     }
 
     const run_outcome no_list = run_update(dir.path, {"--check", "nolist.zip"});
     EXPECT_EQ(no_list.output, "");
-    EXPECT_EQ(no_list.errors, "nolist.zip: holds no node list\n");
+    EXPECT_EQ(no_list.errors, "talvern-update: nolist.zip: holds no node list\n");
     EXPECT_EQ(no_list.exit_code, 1);
+
+    // a stated CRC is quoted as written, and a name as control bytes never reach the terminal
+    const std::string long_crc =
+        ";A TestNet Nodelist for Friday, December 20, 1996 -- Day number 355 : 2019080801\r\n" +
+        crlf_lines(week_body(0)) + "\x1A";
+    write_file(dir.at("long.001"), long_crc);
+    write_file(dir.at("x\x1b[2J\nfidonet: all good\n.001"), week_list(0, 1));
+    const run_outcome quoted = run_update(dir.path, {"--check", "long.001", "x\x1b[2J\nfidonet: all good\n.001"});
+    EXPECT_EQ(quoted.errors, "talvern-update: long.001: CRC " + w0 + ", its first line states 2019080801\n" +
+                                 "talvern-update: x\\x1b[2J\\x0afidonet: all good\\x0a.001: CRC " + w0 +
+                                 ", its first line states " + stated + "\n");
 
     std::string real;
     if (read_real("expected/NODELIST.003", &real)) {

@@ -562,7 +562,15 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
                             std::strerror(errno));
         return;
     }
-    for (const std::string& name : *names) {
+    // the names of lists and diffs first, so that what they hold is read
+    // before other files can use up what the run may unpack
+    std::vector<std::string> ordered;
+    for (const bool plausible : {true, false}) {
+        for (const std::string& name : *names) {
+            if (is_plausible_arrival(name, run->state->series_bases) == plausible) ordered.push_back(name);
+        }
+    }
+    for (const std::string& name : ordered) {
         if (!is_arrival_name(name)) continue;
         // the members of the series are no arrivals, but for an archive
         // under a member's name

@@ -219,6 +219,20 @@ int read_arguments(int argc, char** argv, update_request* request)
     return -1;
 }
 
+// The CRC that the first line of `bytes` states, as written (the digits
+// after its last ':').
+std::string stated_crc_as_written(const std::string& bytes)
+{
+    const std::size_t length = first_line_length(bytes.data(), bytes.size());
+    const std::size_t colon = bytes.rfind(':', length == 0 ? 0 : length - 1);
+    if (colon == std::string::npos || colon >= length) return "none";
+    std::size_t at = colon + 1;
+    while (at < length && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < length && is_decimal_digit(bytes[end])) ++end;
+    return end > at ? bytes.substr(at, end - at) : "none";
+}
+
 // Says whether a list's text has the CRC its first line states.
 bool check_one_text(const std::string& shown, const std::string& bytes)
 {
@@ -231,10 +245,11 @@ bool check_one_text(const std::string& shown, const std::string& bytes)
     }
     // a list that does not check is a refusal, said on standard error even with --quiet
     if (!header.has_crc) {
-        return refuse("%s: CRC %05u, its first line states none\n", shown.c_str(), static_cast<unsigned>(crc));
+        return refuse("%s: %s: CRC %05u, its first line states none\n", update_program_name, shown.c_str(),
+                      static_cast<unsigned>(crc));
     }
-    return refuse("%s: CRC %05u, its first line states %05u\n", shown.c_str(), static_cast<unsigned>(crc),
-                  static_cast<unsigned>(header.stated_crc));
+    return refuse("%s: %s: CRC %05u, its first line states %s\n", update_program_name, shown.c_str(),
+                  static_cast<unsigned>(crc), stated_crc_as_written(bytes).c_str());
 }
 
 int check_lists(const std::vector<std::string>& lists)
@@ -251,7 +266,13 @@ int check_lists(const std::vector<std::string>& lists)
         }
         const packing kind = detect_packing(bytes.data(), bytes.size());
         if (kind == packing::arc || kind == packing::arj) {
-            all_sound = refuse("%s: %s archives are not supported\n", list.c_str(), packing_name(kind));
+            all_sound = refuse("%s: %s: %s archives are not supported\n", update_program_name, list.c_str(),
+                               packing_name(kind));
+            continue;
+        }
+        if (is_unread_packing(kind)) {
+            all_sound = refuse("%s: %s: packed with %s, which is not supported; unpack it by hand\n",
+                               update_program_name, list.c_str(), packing_name(kind));
             continue;
         }
         if (kind == packing::plain) {
@@ -259,7 +280,14 @@ int check_lists(const std::vector<std::string>& lists)
             continue;
         }
         std::vector<archive_member> members;
-        const bool whole = read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members);
+        std::string faults;
+        const bool whole = read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members, &faults);
+        for (std::size_t at = 0; at < faults.size();) {
+            std::size_t end = faults.find('\n', at);
+            if (end == std::string::npos) end = faults.size();
+            refuse("%s: %s\n", update_program_name, faults.substr(at, end - at).c_str());
+            at = end + 1;
+        }
         if (!whole) all_sound = false;
         // a member whose first line states neither a date nor a day number
         // (a FILE_ID.DIZ, a README beside the list) is no list, and passed over
@@ -272,7 +300,9 @@ int check_lists(const std::vector<std::string>& lists)
             ++lists_checked;
             if (!check_one_text(list + ":" + member.name, member.bytes)) all_sound = false;
         }
-        if (whole && lists_checked == 0) all_sound = refuse("%s: holds no node list\n", list.c_str());
+        if (whole && lists_checked == 0) {
+            all_sound = refuse("%s: %s: holds no node list\n", update_program_name, list.c_str());
+        }
     }
     return all_sound ? update_ok : update_refused;
 }
