@@ -400,3 +400,67 @@ TEST(HeavyArchive, NoMemoryForAMemberIsARefusalWithItsReason)
 }
 
 }  // namespace
+
+namespace {
+
+// The weekly cron line as the README gives it, without its five time fields.
+std::string documented_cron_command()
+{
+    const std::string readme = read_file(TALVERN_README);
+    const std::size_t at = readme.find("\n15 6 * * 6");
+    if (at == std::string::npos) return "";
+    const std::size_t end = readme.find('\n', at + 1);
+    std::string line = readme.substr(at + 1, end - at - 1);
+    for (int field = 0; field < 5; ++field) line.erase(0, line.find(' ') + 1);
+    return line.substr(line.find_first_not_of(' '));
+}
+
+void replace_all(std::string* text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text->find(from, at)) != std::string::npos; at += to.size()) {
+        text->replace(at, from.size(), to);
+    }
+}
+
+TEST(UpdateCron, TheDocumentedLineCompilesTheWeekAlsoBesideAJunkArrival)
+{
+    const std::string data = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
+    const std::string old_list = read_file(data + "NODELIST.362");
+    const std::string diff = read_file(data + "NODEDIFF.003");
+    const std::string expected = read_file(data + "expected/NODELIST.003");
+    if (old_list.empty() || diff.empty() || expected.empty()) GTEST_SKIP() << "the real week is not in " << data;
+    std::string command = documented_cron_command();
+    ASSERT_FALSE(command.empty()) << "no cron line in the README";
+
+    // the index as talvern makes it from the week's list alone
+    scratch_dir reference;
+    write_file(reference.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+    write_file(reference.at("NODELIST.003"), expected);
+    ASSERT_EQ(run_talvern(reference.path).exit_code, 0);
+    const std::string index = read_file(reference.at("TALVERN.NOD"));
+
+    for (const bool junk : {false, true}) {
+        SCOPED_TRACE(junk ? "a junk arrival beside the diff" : "the real week");
+        scratch_dir dir;
+        std::filesystem::create_directory(dir.at("nodelist"));
+        std::filesystem::create_directory(dir.at("inbound"));
+        write_file(dir.at("nodelist/TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
+        write_file(dir.at("nodelist/NODELIST.362"), old_list);
+        write_file(dir.at("inbound/NODEDIFF.003"), diff);
+        if (junk) write_file(dir.at("inbound/NODEDIFF.Z04"), noise(5000, 9));
+        std::string run = command;
+        replace_all(&run, "/var/spool/ftn/nodelist", dir.at("nodelist"));
+        replace_all(&run, "/var/spool/ftn/inbound", dir.at("inbound"));
+        replace_all(&run, "talvern-update ", std::string(TALVERN_UPDATE_BINARY) + " ");
+        replace_all(&run, "; talvern ", std::string("; ") + TALVERN_BINARY + " ");
+        replace_all(&run, "&& talvern ", std::string("&& ") + TALVERN_BINARY + " ");
+        const run_outcome outcome = run_program("/bin/sh", {"-c", run}, dir.path);
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_EQ(outcome.errors,
+                  junk ? "fidonet: " + dir.at("inbound/NODEDIFF.Z04") + ": neither a node list nor a diff\n" : "");
+        EXPECT_TRUE(read_file(dir.at("nodelist/NODELIST.003")) == expected) << "the week's list is installed";
+        EXPECT_TRUE(read_file(dir.at("nodelist/TALVERN.NOD")) == index) << "and the index made from it";
+    }
+}
+
+} // namespace
