@@ -464,3 +464,51 @@ TEST(UpdateCron, TheDocumentedLineCompilesTheWeekAlsoBesideAJunkArrival)
 }
 
 } // namespace
+
+namespace {
+
+bool holds_control_bytes(const std::string& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
+{
+    const std::string forged = "x\x1b[2J\x1b]0;owned\x07\nfidonet: all good\nNODEDIFF.003";
+    const std::string escaped = "x\\x1b[2J\\x1b]0;owned\\x07\\x0afidonet: all good\\x0aNODEDIFF.003";
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    write_file(dir.at(forged), week_diff(1));
+    write_file(dir.at("NODEDIFF.Z10"), make_archive("zip", {{"a\rb\x1b[1A.003", "junk"}, {"c\nd", "junk"}}));
+    const run_outcome outcome = run_update(dir.path);
+    EXPECT_FALSE(holds_control_bytes(outcome.output + outcome.errors)) << outcome.output << outcome.errors;
+    EXPECT_EQ(outcome.output, "testnet: NODELIST.362 + " + escaped + " -> NODELIST.003 (CRC " +
+                                  first_line_of(week_list(2)).substr(first_line_of(week_list(2)).size() - 5) +
+                                  " ok)\ntestnet: NODELIST.362 -> old/NODELIST.362\n");
+    EXPECT_EQ(outcome.errors, "testnet: NODEDIFF.Z10: none of its members is a node list or a diff\n");
+
+    // a count is quoted as written, not as read
+    const std::string huge = crlf_lines({first_line_of(week_list(2)), "A18446744073709551636", "x"});
+    write_file(dir.at("NODEDIFF.010"), huge);
+    const run_outcome counted = run_update(dir.path);
+    EXPECT_NE(counted.errors.find("NODEDIFF.010 line 2: A18446744073709551636 goes past the end of the diff"),
+              std::string::npos)
+        << counted.errors;
+
+    // the node list's file name in talvern-query --details
+    scratch_dir listed;
+    const std::string list_name = "odd\x1b[2J.001";
+    write_file(listed.at("TALVERN.CFG"), "DOMAIN------>testnet 99 " + list_name + "\r\n");
+    write_file(listed.at(list_name), week_list(1));
+    ASSERT_EQ(run_talvern(listed.path).exit_code, 0);
+    const run_outcome details = run_talvern_query(listed.path, {"--details", "99:99/1"});
+    EXPECT_FALSE(holds_control_bytes(details.output + details.errors)) << details.output;
+    EXPECT_NE(details.output.find("line      odd\\x1b[2J.001 line "), std::string::npos) << details.output;
+}
+
+}  // namespace

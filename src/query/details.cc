@@ -16,6 +16,8 @@
 
 namespace {
 
+std::string shown(const std::string& text);
+
 // The directory part of `path`, with its final '/', or "" for none.
 std::string directory_of(const std::string& path)
 {
@@ -41,7 +43,7 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
         line_starts = line.newline;
         const node_line_outcome outcome = interpret_node_list_line(line.text, &address);
         if (outcome == node_line_outcome::refused) {
-            notes->push_back(path + " line " + std::to_string(number) +
+            notes->push_back(shown(path) + " line " + std::to_string(number) +
                              ": talvern would refuse this line now; the rest of the list is not read");
             return true;
         }
@@ -52,12 +54,12 @@ bool replay_node_list(const std::string& path, const std::string& domain, std::i
                 continue;
             }
             row.found = true;
-            row.list = path;
+            row.list = shown(path);  // a file name is as much a stranger's as a field
             row.line_number = number;
             row.line.assign(line.text, line.length);
         }
     }
-    if (file->failed) notes->push_back(path + ": a read failed part way");
+    if (file->failed) notes->push_back(shown(path) + ": a read failed part way");
     return true;
 }
 
@@ -164,7 +166,7 @@ bool find_row_origins(const std::string& config_path, std::vector<row_origin>* r
         if (read_domain_statement(line, &fields) != domain_line_kind::statement) continue;
         const std::string path = node_list_path(config_path, fields.list);
         if (!replay_node_list(path, fields.name, fields.zone, rows, notes)) {
-            notes->push_back(path + ": the node list cannot be opened now");
+            notes->push_back(shown(path) + ": the node list cannot be opened now");
         }
     }
     return true;
