@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -509,6 +515,72 @@ TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
     const run_outcome details = run_talvern_query(listed.path, {"--details", "99:99/1"});
     EXPECT_FALSE(holds_control_bytes(details.output + details.errors)) << details.output;
     EXPECT_NE(details.output.find("line      odd\\x1b[2J.001 line "), std::string::npos) << details.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UpdateFolders, OldIsMadeBeforeAnythingIsWrittenSoAFullFileSystemLeavesEveryFileAsItWas)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    scratch_dir dir;
+    // room for the three files and one more inode: either old/ or the new list, not both
+    if (std::system(("mount -t tmpfs -o size=4m,nr_inodes=5 tmpfs " + dir.path + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    const run_outcome outcome = run_update(dir.path);
+    const std::vector<std::string> after = names_in(dir.path);
+    const std::string chosen = chosen_by_talvern(dir.path);
+    std::system(("umount " + dir.path).c_str());
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.errors.find("every file is as it was"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(after, (std::vector<std::string>{"NODEDIFF.003", "NODELIST.362", "TALVERN.CFG"}));
+    EXPECT_EQ(chosen, "NODELIST.362");
+}
+
+TEST(UpdateFolders, OldSwappedForALinkWhileTheRunWorksNeverSendsAListElsewhere)
+{
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_dir dir;
+        scratch_dir elsewhere;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.355"), week_list(0));
+        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        std::filesystem::create_directory(dir.at("old"));
+        std::filesystem::create_directory_symlink(elsewhere.path, dir.at("decoy"));
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, dir.at("old").c_str(), AT_FDCWD, dir.at("decoy").c_str(), RENAME_EXCHANGE);
+        });
+        const run_outcome outcome = run_update(dir.path);
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(names_in(elsewhere.path), std::vector<std::string>{}) << outcome.output << outcome.errors;
+        // the list is in the folder that was old/, whichever name it has now, or the run refused
+        const std::string folder = std::filesystem::is_symlink(dir.at("old")) ? "decoy" : "old";
+        if (outcome.exit_code == 0) {
+            EXPECT_EQ(read_file(dir.at(folder + "/NODELIST.355")), week_list(0));
+            EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+        } else {
+            EXPECT_NE(outcome.errors.find("every file is as it was"), std::string::npos) << outcome.errors;
+            EXPECT_EQ(read_file(dir.at("NODELIST.355")), week_list(0));
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -217,20 +218,6 @@ std::string joined(const std::string& folder, const std::string& name)
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
 }
 
-// A name in old/ that nothing holds yet: NAME, else NAME.1, NAME.2, ...
-bool free_old_name(const std::string& old_folder, const std::string& name, std::string* chosen)
-{
-    for (int attempt = 0; attempt < most_old_names; ++attempt) {
-        std::string candidate = name;
-        if (attempt > 0) candidate += "." + std::to_string(attempt);
-        if (!path_exists(joined(old_folder, candidate).c_str())) {
-            *chosen = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 // The files of this series in old/: BASE.nnn, or BASE.nnn.k as a clash left them.
 bool is_kept_name(const std::string& name, const std::string& base)
 {
@@ -265,7 +252,57 @@ struct series_run {
     bool write_failed = false;
     bool member_unreadable = false;   // a member could not be read: the series is left alone
     std::vector<kept_list> kept_when_replaced;  // a dry run's editions that a new list would keep in old/
+    int series_folder = AT_FDCWD;               // the series folder, open for the run
+    folder_descriptor old;                      // old/, once made or found sound
+    bool old_made = false;                      // this run made old/ (removed again where nothing went in)
 };
+
+// Makes old/ (or finds it sound: a folder itself, that this user may
+// write) and holds it open; false with the reason in errno.
+bool ready_old_folder(series_run* run)
+{
+    if (run->old.descriptor >= 0) return true;
+    const bool existed = name_exists_at(run->series_folder, "old");
+    if (!make_folder_at(&run->old, run->series_folder, "old")) return false;
+    run->old_made = !existed;
+    return true;
+}
+
+// Opens old/ where it is there already (a dry run, or pruning); false where not.
+bool open_existing_old_folder(series_run* run)
+{
+    if (run->old.descriptor >= 0) return true;
+    return open_folder_at(&run->old, run->series_folder, "old", false);
+}
+
+// Takes away an old/ that this run made and nothing went into.
+void drop_made_old_folder(series_run* run)
+{
+    if (!run->old_made || run->old.descriptor < 0) return;
+    std::vector<std::string> names;
+    if (!list_regular_files_at(run->old.descriptor, &names) || !names.empty()) return;
+    if (remove_empty_folder_at(run->series_folder, "old")) {
+        ::close(run->old.descriptor);
+        run->old.descriptor = -1;
+        run->old_made = false;
+    }
+}
+
+// A name in old/ that nothing holds yet: NAME, else NAME.1, NAME.2, ...
+bool free_old_name_in(const series_run& run, const std::string& old_path, const std::string& name, std::string* chosen)
+{
+    for (int attempt = 0; attempt < most_old_names; ++attempt) {
+        std::string candidate = name;
+        if (attempt > 0) candidate += "." + std::to_string(attempt);
+        const bool taken = run.old.descriptor >= 0 ? name_exists_at(run.old.descriptor, candidate.c_str())
+                                                   : path_exists(joined(old_path, candidate).c_str());
+        if (!taken) {
+            *chosen = candidate;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string shown_member(const series_run& run, const std::string& file_name)
 {
@@ -449,13 +486,13 @@ std::unique_ptr<arrived_text> arrived_text_of(std::string shown, std::string nam
 
 // Reads an arrival once: a plain text, or the members of an archive. Never
 // through a link, and judged by fstat on what was opened before any read.
-void load_arrival_bytes(arrived_file* file, std::size_t* unpacking_left)
+void load_arrival_bytes(arrived_file* file, int folder, std::size_t* unpacking_left)
 {
     file->loaded = true;
     std::string bytes;
     int error = 0;
-    const whole_file_result read =
-        read_whole_file_at(AT_FDCWD, file->path.c_str(), largest_archive_member, &bytes, &error);
+    const whole_file_result read = read_whole_file_at(
+        folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), largest_archive_member, &bytes, &error);
     if (read != whole_file_result::read) {
         file->problem =
             file->path + ": " +
@@ -465,7 +502,7 @@ void load_arrival_bytes(arrived_file* file, std::size_t* unpacking_left)
     }
     file->empty = bytes.empty();
     std::int64_t time_ns = 0;
-    file_modification_time(file->path.c_str(), &time_ns);
+    file_modification_time_at(folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), &time_ns);
     const packing kind = detect_packing(bytes.data(), bytes.size());
     if (kind == packing::arc || kind == packing::arj) {
         file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
@@ -496,10 +533,10 @@ void load_arrival_bytes(arrived_file* file, std::size_t* unpacking_left)
     }
 }
 
-void load_arrival(arrived_file* file, std::size_t* unpacking_left)
+void load_arrival(arrived_file* file, int folder, std::size_t* unpacking_left)
 {
     try {
-        load_arrival_bytes(file, unpacking_left);
+        load_arrival_bytes(file, folder, unpacking_left);
     } catch (const std::bad_alloc&) {
         file->texts.clear();
         file->problem = file->path + ": cannot be read: not enough memory";
@@ -591,7 +628,9 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->first_label = run->series.label;
             file->concerns = is_plausible_arrival(name, run->state->series_bases);
             if (is_ordinary_file(folder, name)) {
-                load_arrival(file, &run->state->unpacking_left);
+                // read against the folder held open, never through a link
+                const int held = is_series_folder ? run->series_folder : run->state->inbound_folder.descriptor;
+                load_arrival(file, held >= 0 ? held : AT_FDCWD, &run->state->unpacking_left);
             } else {
                 file->loaded = true;
                 file->problem = path + ": " + not_a_file_text(folder, name);
@@ -673,36 +712,34 @@ bool write_whole(const std::string& path, const std::string& folder, const std::
     return true;
 }
 
-// Keeps the file `path` that a new list replaces in old/ under a free name
-// (a second name where the file system has them, else a copy): `*kept` is
-// that name. False with the reason, old/ as it was.
-bool keep_replaced(series_run* run, const std::string& path, const std::string& name, std::string* kept,
-                   std::string* reason)
+// Keeps the file `name` of the series folder that a new list replaces in
+// old/ under a free name (a second name where the file system has them,
+// else a copy): `*kept` is that name. False with the reason, old/ as it was.
+bool keep_replaced(series_run* run, const std::string& name, std::string* kept, std::string* reason)
 {
     const std::string old = old_folder(*run);
-    const bool made_old_folder = !is_plain_directory(old.c_str());
-    if (!ensure_directory(old.c_str())) {
+    if (!ready_old_folder(run)) {
         *reason = "cannot make the folder " + old + ": " + std::strerror(errno);
         return false;
     }
-    if (!free_old_name(old, name, kept)) {
+    if (!free_old_name_in(*run, old, name, kept)) {
         *reason = "no free name for it there";
-        if (made_old_folder) remove_empty_directory(old.c_str());
+        drop_made_old_folder(run);
         return false;
     }
-    const std::string kept_path = joined(old, *kept);
-    if (add_file_name(path.c_str(), kept_path.c_str())) return true;
+    if (add_file_name_at(run->series_folder, name.c_str(), run->old.descriptor, kept->c_str())) return true;
     // no hard links here: a copy, written as any list is
     std::string old_bytes;
     int error = 0;
-    const whole_file_result read = read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error);
+    const whole_file_result read =
+        read_whole_file_at(run->series_folder, name.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error);
     if (read != whole_file_result::read) {
         *reason = read_failure_text(read, error);
-    } else if (write_whole(kept_path, old, old_bytes, reason)) {
+    } else if (write_whole(joined(old, *kept), old, old_bytes, reason)) {
         return true;
     }
     kept->clear();
-    if (made_old_folder) remove_empty_directory(old.c_str());
+    drop_made_old_folder(run);
     return false;
 }
 
@@ -746,14 +783,20 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     for (const auto& member : run->members) {
         if (member->file_name != name) leaves_members = true;
     }
-    if (leaves_members &&
-        !directory_would_take_files(old_folder(*run).c_str(), folder_path(run->series.directory).c_str())) {
+    // old/ is made, or found sound, before anything is written
+    const bool old_needed = leaves_members || replacing;
+    const bool old_ready =
+        !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
+                                                                          folder_path(run->series.directory).c_str())
+                                             : ready_old_folder(run));
+    if (!old_ready) {
         return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
                       what, old_folder(*run).c_str(), std::strerror(errno));
     }
+    if (run->options.dry_run) open_existing_old_folder(run);
     std::string kept;
     if (run->options.dry_run) {
-        if (replacing && !free_old_name(old_folder(*run), name, &kept)) {
+        if (replacing && !free_old_name_in(*run, old_folder(*run), name, &kept)) {
             return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label,
                           what, shown.c_str(), old_folder(*run).c_str());
         }
@@ -774,13 +817,14 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         }
         if (!written) {
             run->write_failed = true;
+            drop_made_old_folder(run);
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                           reason.c_str());
         }
         const std::string old = old_folder(*run);
-        const bool had_old_folder = is_plain_directory(old.c_str());
-        if (replacing && !keep_replaced(run, path, name, &kept, &reason)) {
+        if (replacing && !keep_replaced(run, name, &kept, &reason)) {
             abandon_output_file(&output);
+            drop_made_old_folder(run);
             run->write_failed = true;
             return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label,
                           what, shown.c_str(), old.c_str(), reason.c_str());
@@ -788,8 +832,8 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         if (!commit_output_file(&output)) {
             const int error = errno;
             abandon_output_file(&output);
-            if (!kept.empty()) remove_file_name(joined(old, kept).c_str());
-            if (!had_old_folder) remove_empty_directory(old.c_str());
+            if (!kept.empty()) remove_file_name_at(run->old.descriptor, kept.c_str());
+            drop_made_old_folder(run);
             run->write_failed = true;
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                           std::strerror(error));
@@ -1143,19 +1187,19 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 
 // Moves every member but the current one into old/.
 
-// The date that the first line of the file `path` gives (-1 where it gives
+// The date that the first line of the file `name` in `folder` gives (-1 where it gives
 // none), and whether the file is a sound list that may be pruned: its
 // first line states a CRC that its text has, and a date not far ahead of
 // the clock. False where the file cannot be read, so that nothing is known
 // of its age. What is not a sound list (an archive or a planted file moved
 // here out of talvern's way) is never removed, nor counted among the kept.
-bool date_of_kept_file(const std::string& path, long* date, bool* prunable)
+bool date_of_kept_file(int folder, const std::string& name, long* date, bool* prunable)
 {
     *date = -1;
     *prunable = false;
     std::string bytes;
     int error = 0;
-    if (read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &bytes, &error) != whole_file_result::read) {
+    if (read_whole_file_at(folder, name.c_str(), largest_archive_member, &bytes, &error) != whole_file_result::read) {
         return false;
     }
     if (detect_packing(bytes.data(), bytes.size()) != packing::plain) return true;
@@ -1174,8 +1218,10 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
     for (auto& member : run->members) {
         if (member.get() == run->current) continue;
         const std::string path = run->series.directory + member->file_name;
-        if (!run->options.dry_run && !folder_ready) {
-            if (!ensure_directory(old.c_str())) {
+        if (!folder_ready) {
+            if (run->options.dry_run) {
+                open_existing_old_folder(run);
+            } else if (!ready_old_folder(run)) {
                 run->sound = refuse("%s: cannot make the folder %s: %s\n", run->label, old.c_str(),
                                     std::strerror(errno));
                 return;
@@ -1185,12 +1231,15 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
         std::string kept;
         bool placed = false;
         for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
-            if (!free_old_name(old, member->file_name, &kept)) break;
+            if (!free_old_name_in(*run, old, member->file_name, &kept)) break;
             if (run->options.dry_run) {
                 placed = true;
                 break;
             }
-            placed = move_without_replacing(path.c_str(), joined(old, kept).c_str());
+            // against the folders held open: a folder swapped for a link
+            // meanwhile cannot send the list elsewhere
+            placed = move_without_replacing_at(run->series_folder, member->file_name.c_str(), run->old.descriptor,
+                                               kept.c_str());
             if (!placed && errno != EEXIST) break;
         }
         if (!placed) {
@@ -1206,24 +1255,26 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
 // Keeps the `keep` newest lists of the series in old/ and removes the rest:
 // newest by the date of their first lines, since lists that one run wrote
 // or moved may share a modification time (and across New Year the greater
-// name is the older list); then by that time, then by name.
+// name is the older list); then by that time, then by name. Only sound
+// lists count and go (date_of_kept_file).
 void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
 {
     if (run->options.keep == 0) return;
     const std::string old = old_folder(*run);
-    if (!is_plain_directory(old.c_str())) {
-        if (!run->options.dry_run || moved.empty()) return;
-    }
     std::vector<kept_list> kept;
     std::vector<std::string> names;
-    list_ordinary_files(old, &names);
+    if (open_existing_old_folder(run)) {
+        list_regular_files_at(run->old.descriptor, &names);
+    } else if (!run->options.dry_run || moved.empty()) {
+        return;
+    }
     for (const std::string& name : names) {
         if (!is_kept_name(name, run->series.base)) continue;
         // a file that cannot be read may be of any age: it is left where it is
         kept_list list{name, -1, 0};
         bool prunable = false;
-        if (!date_of_kept_file(joined(old, name), &list.date, &prunable) || !prunable) continue;
-        file_modification_time(joined(old, name).c_str(), &list.time_ns);
+        if (!date_of_kept_file(run->old.descriptor, name, &list.date, &prunable) || !prunable) continue;
+        file_modification_time_at(run->old.descriptor, name.c_str(), &list.time_ns);
         kept.push_back(std::move(list));
     }
     if (run->options.dry_run) kept.insert(kept.end(), moved.begin(), moved.end());
@@ -1233,7 +1284,7 @@ void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
     });
     for (std::size_t i = run->options.keep; i < kept.size(); ++i) {
         const std::string path = joined(old, kept[i].name);
-        if (!run->options.dry_run && !remove_file_name(path.c_str())) {
+        if (!run->options.dry_run && !remove_file_name_at(run->old.descriptor, kept[i].name.c_str())) {
             run->sound = refuse("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
             continue;
         }
@@ -1284,14 +1335,34 @@ bool is_series_member_name(const std::string& name, const std::string& base)
 
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
 {
-    series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
-                   false, true, false, false, {}};
+    series_run run{options,
+                   series,
+                   state,
+                   series.label.c_str(),
+                   options.dry_run ? "dry run: " : "",
+                   {},
+                   nullptr,
+                   false,
+                   true,
+                   false,
+                   false,
+                   {},
+                   AT_FDCWD,
+                   {},
+                   false};
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
     const bool locked = lock_folder(&lock, folder.c_str());
     if (!locked && errno == EWOULDBLOCK) {
         return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+    }
+    // the series folder, held open for the run (the lock's own descriptor)
+    folder_descriptor opened;
+    if (locked) {
+        run.series_folder = lock.descriptor;
+    } else if (open_folder_at(&opened, AT_FDCWD, folder.c_str(), true)) {
+        run.series_folder = opened.descriptor;
     }
     if (!read_members(&run) || run.member_unreadable) return false;
     // a killed run's temporary file of a list of the series goes, so that

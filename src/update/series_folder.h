@@ -11,6 +11,7 @@
 
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
+#include "platform/series_files.h"
 #include "update/node_diff.h"
 
 #include <cstdint>
@@ -91,6 +92,7 @@ struct update_run_state {
     // or a diff's (see is_plausible_arrival)
     std::vector<std::string> series_bases;
     directory_listings inbound_listing;  // the inbound folder's names, listed once a run
+    folder_descriptor inbound_folder;    // the inbound folder, opened once a run
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
     std::size_t unpacking_left = 256u * 1024 * 1024;          // what archives may still give in this run

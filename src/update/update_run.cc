@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -384,7 +385,8 @@ int run_update(int argc, char** argv)
     update_run_state state;
     if (!request.options.inbound.empty()) {
         directory_listing listing;
-        if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr) {
+        if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr ||
+            !open_folder_at(&state.inbound_folder, AT_FDCWD, request.options.inbound.c_str(), true)) {
             complain_usage("%s: cannot list the inbound folder %s: %s\n", update_program_name,
                            request.options.inbound.c_str(), std::strerror(errno));
             return update_usage;
