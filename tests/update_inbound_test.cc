@@ -584,3 +584,41 @@ TEST(UpdateFolders, OldSwappedForALinkWhileTheRunWorksNeverSendsAListElsewhere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
+{
+    struct case_row {
+        const char* id;
+        const char* name;
+        std::string bytes;
+        bool removed;
+    };
+    const case_row cases[] = {
+        {"the applied diff", "NODEDIFF.003", week_diff(1), true},
+        {"the applied diff, zipped", "NODEDIFF.Z03", make_archive("zip", {{"NODEDIFF.003", week_diff(1)}}), true},
+        {"the installed full list", "NODELIST.Z03", make_archive("zip", {{"NODELIST.003", week_list(2)}}), true},
+        {"an older diff, whose list is not the current one", "NODEDIFF.362", week_diff(0), false},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        // as a run killed after it installed the week's list and before it removed the arrival leaves it
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.003"), week_list(2));
+        std::filesystem::create_directory(dir.at("old"));
+        write_file(dir.at("old/NODELIST.362"), week_list(1));
+        std::filesystem::create_directory(dir.at("in"));
+        write_file(dir.at(std::string("in/") + row.name), row.bytes);
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--remove-inbound"});
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_EQ(outcome.exit_code, 0);
+        const std::string removal = "testnet: removed in/" + std::string(row.name) + " from the inbound folder\n";
+        EXPECT_EQ(outcome.output,
+                  "testnet: up to date (NODELIST.003, January 3, 1997)\n" + (row.removed ? removal : std::string()));
+        EXPECT_EQ(std::filesystem::exists(dir.at(std::string("in/") + row.name)), !row.removed);
+    }
+}
+
+} // namespace

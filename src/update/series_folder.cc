@@ -1432,6 +1432,15 @@ bool update_series(const update_options& options, const series_name& series, upd
     for (arrival_use& use : lists) {
         use.file->accounted = true;
         if (use.done) continue;
+        // the current list itself (a run killed before it removed it from
+        // the inbound folder installed it): removed as an installed one is
+        if (run.current != nullptr && run.current->readable && !use.text->released &&
+            use.text->header.has_crc && !damaged(use.text->header, use.text->crc) &&
+            use.text->crc == run.current->crc && !use.text->text.lines.empty() && !run.current->text.lines.empty() &&
+            same_line(lines_of(use.text), 0, lines_of(run.current), 0)) {
+            note_applied(&run, use.file);
+            continue;
+        }
         if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report) ||
             unfit_list_report(run, *use.text, &report)) {
             run.sound = refuse("%s", report.c_str());
