@@ -869,11 +869,17 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
     {
         folder_lock held;
         ASSERT_TRUE(lock_folder(&held, dir.path.c_str()));
-        const run_outcome outcome = run_update(dir.path);
+        // a bounded wait, said once, naming the folder as it was given
+        const run_outcome outcome = run_update(dir.path, {"--wait", "1"});
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(outcome.errors, "testnet: another talvern-update is at work in .; nothing was done\n");
+        EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 1 seconds)\n"
+                                  "testnet: another run holds the lock of .; nothing was done\n");
         EXPECT_TRUE(snapshot(dir.path) == before);
+        const run_outcome named = run_update(dir.path, {"-C", dir.path, "--wait", "0"});
+        EXPECT_EQ(named.errors, "testnet: waiting for the lock of " + dir.path + " (at most 0 seconds)\n" +
+                                    "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
+        EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
     EXPECT_EQ(run_update(dir.path).exit_code, 0);
     EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));

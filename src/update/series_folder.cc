@@ -1032,12 +1032,10 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
         run->sound = false;
         return !run->write_failed;
     }
-    if (identical) {
-        // the list there is this one, as new as it
-        run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
-    } else {
-        note_applied(run, best->file);
-    }
+    // the list there may be this one already (a run killed before it
+    // removed it from the inbound folder): taken all the same
+    if (identical) run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
+    note_applied(run, best->file);
     return true;
 }
 
@@ -1116,7 +1114,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             run->sound = false;
             return !run->write_failed;
         }
-        if (!identical) note_applied(run, use.file);
+        note_applied(run, use.file);
         return true;
     }
     return false;
@@ -1353,9 +1351,25 @@ bool update_series(const update_options& options, const series_name& series, upd
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
-    const bool locked = lock_folder(&lock, folder.c_str());
+    // the folder as the sysop gave it: the -C folder and the series' own
+    std::string shown_folder = series.directory;
+    if (!options.shown_directory.empty()) {
+        shown_folder =
+            series.directory.empty() ? options.shown_directory : joined(options.shown_directory, series.directory);
+    }
+    if (shown_folder.empty()) shown_folder = ".";
+    bool locked = lock_folder(&lock, folder.c_str());
     if (!locked && errno == EWOULDBLOCK) {
-        return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+        // talvern or another update holds it: a bounded wait, said once
+        notice("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
+               options.wait_seconds);
+        for (unsigned waited = 0; !locked && errno == EWOULDBLOCK && waited < options.wait_seconds * 10; ++waited) {
+            ::usleep(100000);
+            locked = lock_folder(&lock, folder.c_str());
+        }
+        if (!locked && errno == EWOULDBLOCK) {
+            return refuse("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
+        }
     }
     // the series folder, held open for the run (the lock's own descriptor)
     folder_descriptor opened;

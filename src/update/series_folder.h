@@ -24,6 +24,8 @@ struct update_options {
     unsigned keep = 4;            // files of a series kept in old/; 0 keeps all
     bool dry_run = false;         // say what would be done, write nothing
     bool remove_inbound = false;  // remove from the inbound folder what was applied or installed
+    unsigned wait_seconds = 300;  // how long a run waits for a series folder's lock
+    std::string shown_directory;  // the -C folder as given, for messages ("" for none)
 };
 
 // One series as a DOMAIN statement names it.

@@ -79,6 +79,14 @@ bool refuse(const char* format, ...)
     return false;
 }
 
+void notice(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    emit(stderr, caught_errors, format, arguments);
+    va_end(arguments);
+}
+
 void complain_usage(const char* format, ...)
 {
     std::va_list arguments;

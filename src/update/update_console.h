@@ -23,6 +23,9 @@ void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // a step can fail in one statement: `return refuse("%s: ...\n", name);`.
 bool refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// One line on standard error that is no refusal (a wait for a lock).
+void notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // One line on standard error that is no refusal (a bad option).
 void complain_usage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

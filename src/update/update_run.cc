@@ -39,7 +39,7 @@ struct update_request {
 void print_help()
 {
     std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
-                "                      [--remove-inbound]\n"
+                "                      [--remove-inbound] [--wait SECONDS]\n"
                 "       %s [-C DIR] [--quiet] --check LIST...\n"
                 "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
                 "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
@@ -56,6 +56,8 @@ void print_help()
                 "  -q, --quiet          print nothing but refusals\n"
                 "      --remove-inbound remove from the inbound folder what was applied or\n"
                 "                       installed\n"
+                "      --wait SECONDS   wait at most SECONDS for a series folder that talvern\n"
+                "                       or another run holds (default 300)\n"
                 "      --check          check the CRC of each LIST (in the -C folder) and say\n"
                 "                       whether it holds; goes with -C and --quiet only\n"
                 "  -h, --help           print this help and exit\n"
@@ -88,7 +90,7 @@ bool read_keep(const char* text, unsigned* keep)
     return true;
 }
 
-enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option };
+enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option, wait_option };
 
 const option long_options[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -98,6 +100,7 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"remove-inbound", no_argument, nullptr, remove_inbound_option},
     {"check", no_argument, nullptr, check_option},
+    {"wait", required_argument, nullptr, wait_option},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -193,6 +196,11 @@ int read_arguments(int argc, char** argv, update_request* request)
             break;
         case check_option:
             request->check = true;
+            break;
+        case wait_option:
+            if (!read_keep(optarg, &request->options.wait_seconds) || request->options.wait_seconds > 86400) {
+                return bad_usage("--wait takes a count of seconds up to 86400, not", optarg);
+            }
             break;
         case 'h':
             request->help = true;
@@ -354,6 +362,7 @@ int run_update(int argc, char** argv)
     }
     set_quiet(request.quiet);
 
+    request.options.shown_directory = request.directory;
     if (!request.directory.empty()) {
         // an inbound folder named from where the program was started
         std::string here;
