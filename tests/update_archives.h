@@ -52,7 +52,8 @@ inline std::string make_archive(const std::string& format, const std::vector<fix
     return closed ? std::string(buffer.data(), used) : "";
 }
 
-// The first bytes of an ARC archive (a Ctrl-Z, method 8, a member name)
+// The first bytes of an ARC archive (a Ctrl-Z, method 8, a member name:
+// a header cut short)
 // and of an ARJ archive (its two signature bytes and a header).
 inline std::string arc_file_bytes()
 {

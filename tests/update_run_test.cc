@@ -513,13 +513,13 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          "",
          "testnet: NODEDIFF.362 line 2: not a command (A, C or D and a count)\n",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", second_line_garbled}}},
-        {"an ARC and an ARJ file",
+        {"an ARC file cut in its first header and an ARJ file",
          {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}},
          {},
          1,
          "",
-         "testnet: NODEDIFF.A62: ARC archives are not supported\ntestnet: NODEDIFF.J62: ARJ archives are not "
-         "supported\n",
+         "testnet: NODEDIFF.A62: cannot read the archive: the header at byte 0 is cut short\n"
+         "testnet: NODEDIFF.J62: ARJ archives are not supported\n",
          {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}}},
         {"a damaged member newer than the current one is reported and moved out of the way",
          {{"NODELIST.355", w0}, {"NODELIST.362", cut_w1}},

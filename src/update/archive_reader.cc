@@ -1,7 +1,9 @@
 // The archive reader: libarchive over bytes in memory, its formats enabled
-// one by one, each entry's type and size checked before its data is read.
+// one by one, each entry's type and size checked before its data is read;
+// ARC archives go to the ARC reader.
 #include "update/archive_reader.h"
 
+#include "update/arc_archive.h"
 #include "update/update_console.h"
 
 #include <archive.h>
@@ -109,7 +111,10 @@ packing detect_packing(const char* data, std::size_t size)
     return packing::plain;
 }
 
-bool is_unread_packing(packing kind) { return kind != packing::plain && kind != packing::readable; }
+bool is_unread_packing(packing kind)
+{
+    return kind != packing::plain && kind != packing::readable && kind != packing::arc;
+}
 
 std::string archive_reason_text(const char* reason)
 {
@@ -267,12 +272,59 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
     return sound;
 }
 
+// The ARC reader's members held to what the other archives are held to:
+// the run's bound, two members of one name, a member itself packed.
+bool read_arc_archive(const char* archive_name, const char* data, std::size_t size,
+                      std::vector<archive_member>* members, std::string* faults, std::size_t* budget)
+{
+    std::vector<archive_member> read;
+    bool sound = read_arc_members(archive_name, data, size, &read, faults);
+    std::size_t allowed = budget != nullptr ? *budget : largest_archive_content;
+    std::vector<std::string> doubled;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!same_name_blind(read[i].name, read[j].name)) continue;
+            bool said = false;
+            for (const std::string& other : doubled) said = said || same_name_blind(other, read[i].name);
+            if (!said) {
+                sound = fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name,
+                              read[i].name.c_str());
+                doubled.push_back(read[i].name);
+            }
+            break;
+        }
+    }
+    for (archive_member& member : read) {
+        bool twice = false;
+        for (const std::string& name : doubled) twice = twice || same_name_blind(name, member.name);
+        if (twice) continue;
+        if (member.bytes.size() > allowed) {
+            sound = fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
+                          archive_name, member.name.c_str(), largest_run_unpacking >> 20);
+            continue;
+        }
+        const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
+        if (inner != packing::plain) {
+            sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
+                          archive_name, member.name.c_str(),
+                          inner == packing::readable ? "an archive" : packing_name(inner));
+            continue;
+        }
+        allowed -= member.bytes.size();
+        if (budget != nullptr) *budget -= member.bytes.size();
+        members->push_back(std::move(member));
+    }
+    return sound;
+}
+
 }  // namespace
 
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
                           std::vector<archive_member>* members, std::string* faults, std::size_t* budget)
 {
     members->clear();
+    // ARC has a reader of its own; libarchive reads none
+    if (detect_packing(data, size) == packing::arc) return read_arc_archive(archive_name, data, size, members, faults, budget);
     archive_reading reading;
     if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
     archive_read_support_format_zip(reading.handle);

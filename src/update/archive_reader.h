@@ -1,7 +1,7 @@
 // The archive reader: tells a packed node list or diff from a plain one by
 // the file's first bytes, and takes the members out of ZIP, 7-Zip, LHA and
-// RAR archives through libarchive. ARC and ARJ archives are recognised and
-// refused. Only regular members are taken, each by its base name (the part
+// RAR archives through libarchive, and out of ARC archives through the ARC
+// reader (arc_archive.h). ARJ archives are recognised and refused. Only regular members are taken, each by its base name (the part
 // after the last '/' or '\'), so that no member name can reach outside the
 // folder, and none larger than 64 MiB. Reads bytes that the caller has read;
 // opens no file. Called by the series update and by --check.
@@ -21,7 +21,7 @@ constexpr std::size_t largest_run_unpacking = 256u * 1024 * 1024;
 enum class packing {
     plain,     // no archive: the text itself
     readable,  // ZIP, 7-Zip, LHA or RAR
-    arc,       // not supported
+    arc,       // ARC, read by the ARC reader
     arj,       // not supported
     gzip,      // the packings below are not read either: each is named in its refusal
     bzip2,
@@ -32,13 +32,13 @@ enum class packing {
     cpio,
 };
 
-// True for a packing that is recognised but not read (ARC, ARJ, gzip, ...).
+// True for a packing that is recognised but not read (ARJ, gzip, ...).
 bool is_unread_packing(packing kind);
 
 // The packing that the first bytes show.
 packing detect_packing(const char* data, std::size_t size);
 
-// The name of an unsupported packing for messages ("ARC", "gzip").
+// The name of a packing for messages ("ARJ", "gzip").
 const char* packing_name(packing kind);
 
 struct archive_member {
@@ -48,7 +48,8 @@ struct archive_member {
     std::int64_t time_ns = 0;      // its modification time, where the archive gives one
 };
 
-// Takes every regular member out of the archive held in `data`. False after
+// Takes every regular member out of the archive held in `data` (ZIP, 7-Zip,
+// LHA, RAR or ARC, the packing `readable` or `arc`). False after
 // "NAME: reason" on standard error where the archive cannot be read (with
 // libarchive's reason, one line, without its error numbers), or no memory
 // can be had; a member larger than 64 MiB (or past what the whole archive

@@ -504,7 +504,7 @@ void load_arrival_bytes(arrived_file* file, int folder, std::size_t* unpacking_l
     std::int64_t time_ns = 0;
     file_modification_time_at(folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), &time_ns);
     const packing kind = detect_packing(bytes.data(), bytes.size());
-    if (kind == packing::arc || kind == packing::arj) {
+    if (kind == packing::arj) {
         file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
         return;
     }

@@ -274,7 +274,7 @@ int check_lists(const std::vector<std::string>& lists)
             continue;
         }
         const packing kind = detect_packing(bytes.data(), bytes.size());
-        if (kind == packing::arc || kind == packing::arj) {
+        if (kind == packing::arj) {
             all_sound = refuse("%s: %s: %s archives are not supported\n", update_program_name, list.c_str(),
                                packing_name(kind));
             continue;
