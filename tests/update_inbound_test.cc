@@ -105,20 +105,27 @@ std::vector<hostile_row> hostile_rows()
         {"NODEDIFF.004", "", "an empty file (a transfer cut short?); nothing of it is used"},
         {"NODEDIFF.Z05", noise(3000, 1), "neither a node list nor a diff"},
         {"NODEDIFF.005", noise(40, 2) + "\n" + diff, "neither a node list nor a diff"},
-        {"NODEDIFF.G03", "\x1F\x8B\x08\x00" + noise(100, 3),
-         "packed with gzip, which is not supported; unpack it by hand"},
+        {"NODEDIFF.G03", "\x1F\x8B\x08\x00" + noise(100, 3), "cannot read the archive: damaged gzip data"},
         {"NODEDIFF.X03",
          std::string("\xFD"
                      "7zXZ\0",
                      6) +
              noise(100, 4),
-         "packed with xz, which is not supported; unpack it by hand"},
-        {"NODEDIFF.T03", tar_bytes(), "packed with tar, which is not supported; unpack it by hand"},
-        {"NODEDIFF.C03", "070701" + noise(200, 5), "packed with cpio, which is not supported; unpack it by hand"},
-        {"NODEDIFF.Z06", make_archive("zip", {{"NODEDIFF.003", zipped_diff}}),
-         "member NODEDIFF.003 is itself packed (an archive); an archive in an archive is not unpacked"},
-        {"NODEDIFF.007", make_archive("zip", {{"INNER.ZIP", zipped_diff}}),
-         "member INNER.ZIP is itself packed (an archive); an archive in an archive is not unpacked"},
+         "cannot read the archive: Lzma library error: Corrupted input data"},
+        {"NODEDIFF.T03", tar_bytes(), "cannot read the archive: Unrecognized archive format"},
+        {"NODEDIFF.C03", "070701" + noise(200, 5), "cannot read the archive: unreadable archive"},
+        // an archive inside an archive is opened; one inside that is not
+        {"NODEDIFF.Z06", make_archive("zip", {{"NODEDIFF.Z03", make_archive("zip", {{"NODEDIFF.Z02", zipped_diff}})}}),
+         "member NODEDIFF.Z03:NODEDIFF.Z02 is itself packed (an archive); an archive inside an archive is opened, "
+         "one inside that is not"},
+        {"NODEDIFF.007", make_archive("zip", {{"INNER.ZIP", make_archive("zip", {{"DEEPER.ZIP", zipped_diff}})}}),
+         "member INNER.ZIP:DEEPER.ZIP is itself packed (an archive); an archive inside an archive is opened, one "
+         "inside that is not"},
+        {"NODEDIFF.Z07", make_archive("zip", {{"NODEDIFF.J03", arj_file_bytes()}}),
+         "member NODEDIFF.J03: ARJ archives are not supported"},
+        // a gzip bomb: a few KiB that unpack past what a member may be
+        {"NODEDIFF.003.gz", make_stream("gzip", std::string((64u << 20) + 1, ';')),
+         "unpacks to more than 64 MiB; nothing of it is taken"},
         {"NODEDIFF.Z08", make_archive("zip", {{"NODEDIFF.003", "one"}, {"nodediff.003", "two"}}),
          "holds two members named nodediff.003; neither is taken"},
         {"NODEDIFF.Z09", nameless_member_zip(), "a member without a name; it is not taken"},

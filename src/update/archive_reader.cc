@@ -111,9 +111,17 @@ packing detect_packing(const char* data, std::size_t size)
     return packing::plain;
 }
 
-bool is_unread_packing(packing kind)
+bool is_unread_packing(packing kind) { return kind == packing::arj; }
+
+std::string without_compression_suffix(const std::string& name)
 {
-    return kind != packing::plain && kind != packing::readable && kind != packing::arc;
+    for (const char* suffix : {".gz", ".xz", ".bz2", ".zst", ".Z"}) {
+        const std::size_t length = std::strlen(suffix);
+        if (name.size() > length && same_name_blind(name.substr(name.size() - length), suffix)) {
+            return name.substr(0, name.size() - length);
+        }
+    }
+    return name;
 }
 
 std::string archive_reason_text(const char* reason)
@@ -171,7 +179,7 @@ const char* packing_name(packing kind)
 namespace {
 
 bool read_members(archive* handle, const char* archive_name, std::vector<archive_member>* members, std::string* faults,
-                  std::size_t* budget)
+                  std::size_t* budget, bool keep_packed)
 {
     std::size_t taken = 0;
     bool sound = true;
@@ -189,6 +197,17 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
         const char* path = archive_entry_pathname(entry);
         std::string name = base_name_of(path != nullptr ? path : "");
+        // a compressed stream without an archive inside: the stream's own
+        // name (the last part of `archive_name`, which may be a member's)
+        // without its compression suffix
+        const bool whole = archive_format(handle) == ARCHIVE_FORMAT_RAW;
+        if (whole) {
+            const char* own = archive_name;
+            for (const char* c = archive_name; *c != '\0'; ++c) {
+                if (*c == '/' || *c == '\\' || *c == ':') own = c + 1;
+            }
+            name = without_compression_suffix(own);
+        }
         if (name.empty() || name == "." || name == "..") {
             sound = fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
             continue;
@@ -212,6 +231,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         }
         archive_member member;
         member.name = std::move(name);
+        member.whole = whole;
         if (archive_entry_mtime_is_set(entry)) {
             member.has_time = true;
             member.time_ns = static_cast<std::int64_t>(archive_entry_mtime(entry)) * 1000000000 +
@@ -243,6 +263,8 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             if (past_the_run) {
                 sound = fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
                               archive_name, member.name.c_str(), largest_run_unpacking >> 20);
+            } else if (whole) {
+                sound = fault(faults, "%s: unpacks to more than 64 MiB; nothing of it is taken\n", archive_name);
             } else {
                 sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
                               archive_name, member.name.c_str());
@@ -250,7 +272,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             continue;
         }
         const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
-        if (inner != packing::plain) {
+        if (inner != packing::plain && !keep_packed) {
             sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
                           archive_name, member.name.c_str(),
                           inner == packing::readable ? "an archive" : packing_name(inner));
@@ -275,7 +297,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
 // The ARC reader's members held to what the other archives are held to:
 // the run's bound, two members of one name, a member itself packed.
 bool read_arc_archive(const char* archive_name, const char* data, std::size_t size,
-                      std::vector<archive_member>* members, std::string* faults, std::size_t* budget)
+                      std::vector<archive_member>* members, std::string* faults, std::size_t* budget, bool keep_packed)
 {
     std::vector<archive_member> read;
     bool sound = read_arc_members(archive_name, data, size, &read, faults);
@@ -304,7 +326,7 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
             continue;
         }
         const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
-        if (inner != packing::plain) {
+        if (inner != packing::plain && !keep_packed) {
             sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
                           archive_name, member.name.c_str(),
                           inner == packing::readable ? "an archive" : packing_name(inner));
@@ -320,23 +342,51 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
 }  // namespace
 
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
-                          std::vector<archive_member>* members, std::string* faults, std::size_t* budget)
+                          std::vector<archive_member>* members, std::string* faults, std::size_t* budget,
+                          bool keep_packed)
 {
     members->clear();
+    const packing kind = detect_packing(data, size);
     // ARC has a reader of its own; libarchive reads none
-    if (detect_packing(data, size) == packing::arc) return read_arc_archive(archive_name, data, size, members, faults, budget);
+    if (kind == packing::arc) return read_arc_archive(archive_name, data, size, members, faults, budget, keep_packed);
+    if (is_unread_packing(kind)) {
+        return fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
+    }
     archive_reading reading;
     if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
-    archive_read_support_format_zip(reading.handle);
-    archive_read_support_format_7zip(reading.handle);
-    archive_read_support_format_lha(reading.handle);
-    archive_read_support_format_rar(reading.handle);
-    archive_read_support_format_rar5(reading.handle);
+    if (kind == packing::readable || kind == packing::plain) {
+        archive_read_support_format_zip(reading.handle);
+        archive_read_support_format_7zip(reading.handle);
+        archive_read_support_format_lha(reading.handle);
+        archive_read_support_format_rar(reading.handle);
+        archive_read_support_format_rar5(reading.handle);
+    } else {
+        // a stream: only the filter its first bytes name (where libarchive
+        // would run an outside program for it, it is not read), and inside
+        // it a tar, a cpio or the text itself
+        int filter = ARCHIVE_OK;
+        if (kind == packing::gzip) filter = archive_read_support_filter_gzip(reading.handle);
+        if (kind == packing::bzip2) filter = archive_read_support_filter_bzip2(reading.handle);
+        if (kind == packing::xz) filter = archive_read_support_filter_xz(reading.handle);
+        if (kind == packing::zstd) filter = archive_read_support_filter_zstd(reading.handle);
+        if (kind == packing::compress) filter = archive_read_support_filter_compress(reading.handle);
+        if (filter != ARCHIVE_OK) {
+            return fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
+        }
+        archive_read_support_format_tar(reading.handle);
+        archive_read_support_format_cpio(reading.handle);
+        if (kind != packing::tar && kind != packing::cpio) archive_read_support_format_raw(reading.handle);
+    }
     if (archive_read_open_memory(reading.handle, data, size) != ARCHIVE_OK) {
         return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle).c_str());
     }
+    // a stream whose filter would not take it is damaged, not a text
+    if (kind != packing::readable && kind != packing::plain && kind != packing::tar && kind != packing::cpio &&
+        archive_filter_code(reading.handle, 0) == ARCHIVE_FILTER_NONE) {
+        return fault(faults, "%s: cannot read the archive: damaged %s data\n", archive_name, packing_name(kind));
+    }
     try {
-        return read_members(reading.handle, archive_name, members, faults, budget);
+        return read_members(reading.handle, archive_name, members, faults, budget, keep_packed);
     } catch (const std::bad_alloc&) {
         members->clear();
         return fault(faults, "%s: cannot read the archive: not enough memory\n", archive_name);

@@ -1,6 +1,7 @@
 // The archive reader: tells a packed node list or diff from a plain one by
-// the file's first bytes, and takes the members out of ZIP, 7-Zip, LHA and
-// RAR archives through libarchive, and out of ARC archives through the ARC
+// the file's first bytes, and takes the members out of ZIP, 7-Zip, LHA,
+// RAR, tar and cpio archives and out of gzip, bzip2, xz, zstd and compress
+// streams through libarchive, and out of ARC archives through the ARC
 // reader (arc_archive.h). ARJ archives are recognised and refused. Only regular members are taken, each by its base name (the part
 // after the last '/' or '\'), so that no member name can reach outside the
 // folder, and none larger than 64 MiB. Reads bytes that the caller has read;
@@ -23,7 +24,7 @@ enum class packing {
     readable,  // ZIP, 7-Zip, LHA or RAR
     arc,       // ARC, read by the ARC reader
     arj,       // not supported
-    gzip,      // the packings below are not read either: each is named in its refusal
+    gzip,      // the packings below are read through libarchive too
     bzip2,
     xz,
     zstd,
@@ -32,7 +33,7 @@ enum class packing {
     cpio,
 };
 
-// True for a packing that is recognised but not read (ARJ, gzip, ...).
+// True for a packing that is recognised but not read (ARJ).
 bool is_unread_packing(packing kind);
 
 // The packing that the first bytes show.
@@ -46,6 +47,10 @@ struct archive_member {
     std::string bytes;
     bool has_time = false;
     std::int64_t time_ns = 0;      // its modification time, where the archive gives one
+    // the whole content of a compressed stream that holds no archive (a
+    // NODEDIFF.003.gz): named by the stream's own name without its
+    // compression suffix
+    bool whole = false;
 };
 
 // Takes every regular member out of the archive held in `data` (ZIP, 7-Zip,
@@ -60,9 +65,15 @@ struct archive_member {
 // refused: which of them is meant cannot be known. Where `faults` is given,
 // those lines (each ended by a newline) are appended there instead, for the
 // caller to report. `*budget`, where given, goes down by what was taken.
+// With `keep_packed`, a member that is itself packed is taken as it is, for
+// the caller to open (see arrival_reader.h).
 bool read_archive_members(const char* archive_name, const char* data, std::size_t size,
                           std::vector<archive_member>* members, std::string* faults = nullptr,
-                          std::size_t* budget = nullptr);
+                          std::size_t* budget = nullptr, bool keep_packed = false);
+
+// The name without a compression suffix (".gz", ".xz", ".bz2", ".zst",
+// ".Z", letter case ignored); the name itself where it has none.
+std::string without_compression_suffix(const std::string& name);
 
 // libarchive's reason as one line for a message: line ends and other
 // control bytes as blanks, error numbers in brackets ("(-5)") left out.

@@ -12,6 +12,7 @@
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
+#include "update/arrival_reader.h"
 #include "update/update_console.h"
 
 #include <algorithm>
@@ -503,33 +504,17 @@ void load_arrival_bytes(arrived_file* file, int folder, std::size_t* unpacking_l
     file->empty = bytes.empty();
     std::int64_t time_ns = 0;
     file_modification_time_at(folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), &time_ns);
-    const packing kind = detect_packing(bytes.data(), bytes.size());
-    if (kind == packing::arj) {
-        file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
-        return;
-    }
-    if (is_unread_packing(kind)) {
-        file->problem =
-            file->path + ": packed with " + packing_name(kind) + ", which is not supported; unpack it by hand";
-        return;
-    }
-    if (kind == packing::plain) {
-        file->texts.push_back(arrived_text_of(file->path, file->name, std::move(bytes), time_ns));
-        return;
-    }
-    std::vector<archive_member> members;
+    std::vector<unpacked_text> texts;
     // the archive's faults are the file's problem, reported once as any
     // other; what it could take is still used
     std::string faults;
-    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults, unpacking_left)) {
+    if (!read_arrival(file->path, file->name, std::move(bytes), &texts, &faults, &file->notice, unpacking_left)) {
         if (!faults.empty() && faults.back() == '\n') faults.pop_back();
         file->problem = faults.empty() ? file->path + ": cannot read the archive" : faults;
     }
-    bytes.clear();
-    bytes.shrink_to_fit();
-    for (archive_member& member : members) {
-        file->texts.push_back(
-            arrived_text_of(file->path + ":" + member.name, member.name, std::move(member.bytes), time_ns));
+    if (!file->notice.empty() && file->notice.back() == '\n') file->notice.pop_back();
+    for (unpacked_text& text : texts) {
+        file->texts.push_back(arrived_text_of(file->path + text.within, text.name, std::move(text.bytes), time_ns));
     }
 }
 
@@ -604,11 +589,13 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
     std::vector<std::string> ordered;
     for (const bool plausible : {true, false}) {
         for (const std::string& name : *names) {
-            if (is_plausible_arrival(name, run->state->series_bases) == plausible) ordered.push_back(name);
+            if (arrival_concerns_run(name, run->state->series_bases, run->state->packs) == plausible) {
+                ordered.push_back(name);
+            }
         }
     }
     for (const std::string& name : ordered) {
-        if (!is_arrival_name(name)) continue;
+        if (!is_arrival_form(name, run->state->packs)) continue;
         // the members of the series are no arrivals, but for an archive
         // under a member's name
         if (is_series_folder && is_series_member_name(name, run->series.base) && !is_packed_member(*run, name)) {
@@ -626,7 +613,7 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->name = name;
             file->from_inbound = from_inbound;
             file->first_label = run->series.label;
-            file->concerns = is_plausible_arrival(name, run->state->series_bases);
+            file->concerns = arrival_concerns_run(name, run->state->series_bases, run->state->packs);
             if (is_ordinary_file(folder, name)) {
                 // read against the folder held open, never through a link
                 const int held = is_series_folder ? run->series_folder : run->state->inbound_folder.descriptor;
@@ -637,7 +624,8 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             }
         }
         // what the inbound folder holds beside lists and diffs is none of the run's business
-        const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
+        const bool concerns_the_run =
+            is_series_folder || arrival_concerns_run(name, run->state->series_bases, run->state->packs);
         if (!file->problem.empty() && !file->problem_reported && concerns_the_run) {
             file->problem_reported = true;
             file->accounted = true;
@@ -649,6 +637,16 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
                 run->sound = refuse("%s: %s\n", run->label, file->problem.substr(at, end - at).c_str());
                 at = end + 1;
             }
+        }
+        if (!file->notice.empty() && concerns_the_run) {
+            // one line for each, under the series' name, once
+            for (std::size_t at = 0; at < file->notice.size();) {
+                std::size_t end = file->notice.find('\n', at);
+                if (end == std::string::npos) end = file->notice.size();
+                tell("%s: %s\n", run->label, file->notice.substr(at, end - at).c_str());
+                at = end + 1;
+            }
+            file->notice.clear();
         }
         if (std::find(files->begin(), files->end(), file) == files->end()) files->push_back(file);
     }

@@ -26,6 +26,7 @@ struct update_options {
     bool remove_inbound = false;  // remove from the inbound folder what was applied or installed
     unsigned wait_seconds = 300;  // how long a run waits for a series folder's lock
     std::string shown_directory;  // the -C folder as given, for messages ("" for none)
+    std::vector<std::string> packs;  // --pack: shell patterns naming archives that hold lists or diffs
 };
 
 // One series as a DOMAIN statement names it.
@@ -68,6 +69,7 @@ struct arrived_file {
     bool from_inbound = false;
     bool loaded = false;
     std::string problem;  // why it cannot be used ("" where it can), reported once, one line or more
+    std::string notice;   // what of it was passed over with a reason (an older list beside a newer), said once
     bool problem_reported = false;
     bool empty = false;  // it holds no byte
     // something of it was taken, applied, refused, or passed over with a
@@ -98,6 +100,7 @@ struct update_run_state {
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
     std::size_t unpacking_left = 256u * 1024 * 1024;          // what archives may still give in this run
+    std::vector<std::string> packs;                           // the --pack patterns: archives of other names
 };
 
 // Refuses, at the end of a run, every file of list or diff form that no

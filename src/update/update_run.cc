@@ -5,11 +5,12 @@
 
 #include "config/domain_statement.h"
 #include "listtext/list_text.h"
-#include "platform/plain_file.h"
 #include "platform/directory_search.h"
+#include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
+#include "update/arrival_reader.h"
 #include "update/series_folder.h"
 #include "update/update_console.h"
 
@@ -39,7 +40,7 @@ struct update_request {
 void print_help()
 {
     std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
-                "                      [--remove-inbound] [--wait SECONDS]\n"
+                "                      [--remove-inbound] [--wait SECONDS] [--pack NAME]...\n"
                 "       %s [-C DIR] [--quiet] --check LIST...\n"
                 "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
                 "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
@@ -58,6 +59,9 @@ void print_help()
                 "                       installed\n"
                 "      --wait SECONDS   wait at most SECONDS for a series folder that talvern\n"
                 "                       or another run holds (default 300)\n"
+                "      --pack NAME      also search the archives named NAME (a shell pattern,\n"
+                "                       letter case ignored; repeatable) for lists and diffs:\n"
+                "                       an info pack whose own name has no list form\n"
                 "      --check          check the CRC of each LIST (in the -C folder) and say\n"
                 "                       whether it holds; goes with -C and --quiet only\n"
                 "  -h, --help           print this help and exit\n"
@@ -90,7 +94,7 @@ bool read_keep(const char* text, unsigned* keep)
     return true;
 }
 
-enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option, wait_option };
+enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option, wait_option, pack_option };
 
 const option long_options[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -101,6 +105,7 @@ const option long_options[] = {
     {"remove-inbound", no_argument, nullptr, remove_inbound_option},
     {"check", no_argument, nullptr, check_option},
     {"wait", required_argument, nullptr, wait_option},
+    {"pack", required_argument, nullptr, pack_option},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -202,6 +207,11 @@ int read_arguments(int argc, char** argv, update_request* request)
                 return bad_usage("--wait takes a count of seconds up to 86400, not", optarg);
             }
             break;
+        case pack_option:
+            if (*optarg == '\0') return bad_usage("--pack takes a name or a shell pattern, not", optarg);
+            request->options.packs.emplace_back(optarg);
+            if (not_with_check == nullptr) not_with_check = "--pack";
+            break;
         case 'h':
             request->help = true;
             break;
@@ -273,41 +283,32 @@ int check_lists(const std::vector<std::string>& lists)
                 refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
             continue;
         }
-        const packing kind = detect_packing(bytes.data(), bytes.size());
-        if (kind == packing::arj) {
-            all_sound = refuse("%s: %s: %s archives are not supported\n", update_program_name, list.c_str(),
-                               packing_name(kind));
-            continue;
-        }
-        if (is_unread_packing(kind)) {
-            all_sound = refuse("%s: %s: packed with %s, which is not supported; unpack it by hand\n",
-                               update_program_name, list.c_str(), packing_name(kind));
-            continue;
-        }
-        if (kind == packing::plain) {
-            if (!check_one_text(list, bytes)) all_sound = false;
-            continue;
-        }
-        std::vector<archive_member> members;
+        // every form an arrival may take: plain, packed, one archive inside another
+        std::vector<unpacked_text> texts;
         std::string faults;
-        const bool whole = read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members, &faults);
+        std::size_t budget = largest_run_unpacking;
+        const bool whole = read_arrival(list, list.substr(list.find_last_of("/\\") + 1), std::move(bytes), &texts,
+                                        &faults, nullptr, &budget);
         for (std::size_t at = 0; at < faults.size();) {
             std::size_t end = faults.find('\n', at);
             if (end == std::string::npos) end = faults.size();
             refuse("%s: %s\n", update_program_name, faults.substr(at, end - at).c_str());
             at = end + 1;
         }
+        if (texts.size() == 1 && texts[0].within.empty() && whole) {
+            if (!check_one_text(list, texts[0].bytes)) all_sound = false;
+            continue;
+        }
         if (!whole) all_sound = false;
         // a member whose first line states neither a date nor a day number
         // (a FILE_ID.DIZ, a README beside the list) is no list, and passed over
         std::size_t lists_checked = 0;
-        for (const archive_member& member : members) {
+        for (const unpacked_text& text : texts) {
             list_header header;
-            read_list_header(member.bytes.data(), first_line_length(member.bytes.data(), member.bytes.size()),
-                             &header);
+            read_list_header(text.bytes.data(), first_line_length(text.bytes.data(), text.bytes.size()), &header);
             if (!header.has_date && !header.has_day_number) continue;
             ++lists_checked;
-            if (!check_one_text(list + ":" + member.name, member.bytes)) all_sound = false;
+            if (!check_one_text(list + text.within, text.bytes)) all_sound = false;
         }
         if (whole && lists_checked == 0) {
             all_sound = refuse("%s: %s: holds no node list\n", update_program_name, list.c_str());
@@ -408,6 +409,7 @@ int run_update(int argc, char** argv)
         return update_refused;
     }
     for (const series_name& one : series) state.series_bases.push_back(one.base);
+    state.packs = request.options.packs;
     for (const series_name& one : series) update_series(request.options, one, &state);
     report_untaken_lists(&state);
     report_unaccounted_files(&state);
