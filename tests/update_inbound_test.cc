@@ -129,6 +129,9 @@ std::vector<hostile_row> hostile_rows()
         {"NODEDIFF.Z08", make_archive("zip", {{"NODEDIFF.003", "one"}, {"nodediff.003", "two"}}),
          "holds two members named nodediff.003; neither is taken"},
         {"NODEDIFF.Z09", nameless_member_zip(), "a member without a name; it is not taken"},
+        // a member's name cannot break a message's line
+        {"NODEDIFF.Z10", make_archive("zip", {{"X\nforged", "one"}, {"x\nFORGED", "two"}}),
+         "holds two members named x\\x0aFORGED; neither is taken"},
     };
 }
 

@@ -196,7 +196,8 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         // regular members only: no directories, links or devices
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
         const char* path = archive_entry_pathname(entry);
-        std::string name = base_name_of(path != nullptr ? path : "");
+        // a control byte shown as \xNN: no name can break a message's line
+        std::string name = shown_name(base_name_of(path != nullptr ? path : ""));
         // a compressed stream without an archive inside: the stream's own
         // name (the last part of `archive_name`, which may be a member's)
         // without its compression suffix
@@ -206,7 +207,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             for (const char* c = archive_name; *c != '\0'; ++c) {
                 if (*c == '/' || *c == '\\' || *c == ':') own = c + 1;
             }
-            name = without_compression_suffix(own);
+            name = shown_name(without_compression_suffix(own));
         }
         if (name.empty() || name == "." || name == "..") {
             sound = fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
@@ -301,6 +302,7 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
 {
     std::vector<archive_member> read;
     bool sound = read_arc_members(archive_name, data, size, &read, faults);
+    for (archive_member& member : read) member.name = shown_name(member.name);
     std::size_t allowed = budget != nullptr ? *budget : largest_archive_content;
     std::vector<std::string> doubled;
     for (std::size_t i = 0; i < read.size(); ++i) {
