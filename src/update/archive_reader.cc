@@ -73,8 +73,23 @@ bool fault(std::string* faults, const char* format, ...)
     va_end(again);
     va_end(arguments);
     if (faults == nullptr) return refuse("%s", line.c_str());
-    *faults += line;
+    // a control byte of a name shown as \xNN: the caller splits the lines
+    *faults += shown_line(line);
     return false;
+}
+
+// The lines appended to `*faults` from `from` on, each shown as fault() shows one.
+void show_lines_from(std::string* faults, std::size_t from)
+{
+    if (faults == nullptr || from >= faults->size()) return;
+    std::string shown;
+    for (std::size_t at = from; at < faults->size();) {
+        std::size_t end = faults->find('\n', at);
+        end = end == std::string::npos ? faults->size() : end + 1;
+        shown += shown_line(faults->substr(at, end - at));
+        at = end;
+    }
+    faults->replace(from, std::string::npos, shown);
 }
 
 } // namespace
@@ -196,8 +211,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         // regular members only: no directories, links or devices
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
         const char* path = archive_entry_pathname(entry);
-        // a control byte shown as \xNN: no name can break a message's line
-        std::string name = shown_name(base_name_of(path != nullptr ? path : ""));
+        std::string name = base_name_of(path != nullptr ? path : "");
         // a compressed stream without an archive inside: the stream's own
         // name (the last part of `archive_name`, which may be a member's)
         // without its compression suffix
@@ -207,7 +221,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             for (const char* c = archive_name; *c != '\0'; ++c) {
                 if (*c == '/' || *c == '\\' || *c == ':') own = c + 1;
             }
-            name = shown_name(without_compression_suffix(own));
+            name = without_compression_suffix(own);
         }
         if (name.empty() || name == "." || name == "..") {
             sound = fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
@@ -301,8 +315,9 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
                       std::vector<archive_member>* members, std::string* faults, std::size_t* budget, bool keep_packed)
 {
     std::vector<archive_member> read;
+    const std::size_t said = faults != nullptr ? faults->size() : 0;
     bool sound = read_arc_members(archive_name, data, size, &read, faults);
-    for (archive_member& member : read) member.name = shown_name(member.name);
+    show_lines_from(faults, said);
     std::size_t allowed = budget != nullptr ? *budget : largest_archive_content;
     std::vector<std::string> doubled;
     for (std::size_t i = 0; i < read.size(); ++i) {

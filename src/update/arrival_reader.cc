@@ -6,6 +6,7 @@
 #include "update/archive_reader.h"
 #include "update/node_diff.h"
 #include "update/series_folder.h"
+#include "update/update_console.h"
 
 #include <fnmatch.h>
 
@@ -29,7 +30,8 @@ std::string base_of(const std::string& name)
     return upper(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
-void add_fault(std::string* faults, const std::string& line) { *faults += line + "\n"; }
+// A fault line, a control byte of a name in it shown as \xNN.
+void add_fault(std::string* faults, const std::string& line) { *faults += shown_name(line) + "\n"; }
 
 // A packed member: refused by name where nothing reads its packing.
 bool is_readable_packing(packing kind) { return kind != packing::plain && !is_unread_packing(kind); }
