@@ -47,14 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const bool read_again = read_archive_members("ARRIVAL.A01", data, size, &again, &faults);
         // the archive reader holds the members to more (two of one name, a
         // member itself packed): it refuses what the ARC reader refuses,
-        // and takes only members that the ARC reader took, in their order,
-        // each name shown without control bytes
+        // and takes only members that the ARC reader took, in their order
         fuzz_require(faults.compare(0, errors.size(), errors) == 0, "the archive reader refuses alike");
         fuzz_require(!read_again || read, "the archive reader refuses alike");
         std::size_t next = 0;
         for (const archive_member& member : again) {
             while (next < members.size() &&
-                   !(shown_name(members[next].name) == member.name && members[next].bytes == member.bytes)) {
+                   !(members[next].name == member.name && members[next].bytes == member.bytes)) {
                 ++next;
             }
             fuzz_require(next < members.size(), "the archive reader takes the ARC reader's members");
