@@ -135,6 +135,11 @@ TEST(UpdateForms, CheckTakesEveryForm)
          0, "INFO.ZIP:NODELIST.Z03:NODELIST.003: CRC"},
         {"NODELIST.Z04", make_stream("gzip", std::string((64u << 20) + 1, ';')), 1,
          "NODELIST.Z04: unpacks to more than 64 MiB; nothing of it is taken"},
+        // the bounds hold inside an info pack too
+        {"BOMB.ZIP",
+         make_archive("zip", {{"NODELIST.003.gz", make_stream("gzip", std::string((64u << 20) + 1, ';'))},
+                              {"NODELIST.Z03", make_archive("zip", {{"NODELIST.003", list}})}}),
+         1, "BOMB.ZIP:NODELIST.003.gz: unpacks to more than 64 MiB; nothing of it is taken"},
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.name);
