@@ -2,9 +2,9 @@
 // the members by base names only (no '/' or '\', never "", "." or ".."),
 // none larger than 64 MiB and all of them within 256 MiB together, each
 // refusal a line that names the archive, a refusal exactly when the read
-// fails, nothing on standard output; and the archive reader gives the same.
-#include "fuzz_checks.h"
+// fails, nothing on standard output; and the archive reader no more.
 #include "update/arc_archive.h"
+#include "fuzz_checks.h"
 #include "update/archive_reader.h"
 #include "update/update_console.h"
 
@@ -45,11 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         std::vector<archive_member> again;
         std::string faults;
         const bool read_again = read_archive_members("ARRIVAL.A01", data, size, &again, &faults);
-        fuzz_require(read_again == read && faults == errors, "the archive reader refuses alike");
-        fuzz_require(again.size() == members.size(), "the archive reader takes the same members");
-        for (std::size_t index = 0; index < again.size(); ++index) {
-            fuzz_require(again[index].name == members[index].name && again[index].bytes == members[index].bytes,
-                         "the archive reader takes the same members");
+        // the archive reader holds the members to more (two of one name, a
+        // member itself packed): it refuses what the ARC reader refuses,
+        // and takes only members that the ARC reader took, in their order
+        fuzz_require(faults.compare(0, errors.size(), errors) == 0, "the archive reader refuses alike");
+        fuzz_require(!read_again || read, "the archive reader refuses alike");
+        std::size_t next = 0;
+        for (const archive_member& member : again) {
+            while (next < members.size() &&
+                   !(members[next].name == member.name && members[next].bytes == member.bytes)) {
+                ++next;
+            }
+            fuzz_require(next < members.size(), "the archive reader takes the ARC reader's members");
+            ++next;
         }
     }
     return 0;

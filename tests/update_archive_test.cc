@@ -50,14 +50,15 @@ TEST(ArchiveMembers, RegularMembersByTheirBaseNames)
         ASSERT_FALSE(bytes.empty());
         caught_update_console console;
         std::vector<archive_member> members;
-        ASSERT_TRUE(read_archive_members("NODEDIFF.Z03", bytes.data(), bytes.size(), &members)) << console.errors;
+        // a member named ".." has no name of its own: it is refused, and the rest taken
+        EXPECT_FALSE(read_archive_members("NODEDIFF.Z03", bytes.data(), bytes.size(), &members));
         std::vector<std::string> names;
         for (const archive_member& member : members) names.push_back(member.name);
         EXPECT_EQ(names, (std::vector<std::string>{"NODEDIFF.003", "NODELIST.362", "README", "NODELIST.003"}));
         ASSERT_EQ(members.size(), 4u);
         EXPECT_EQ(members[0].bytes, week_diff(0));
         EXPECT_EQ(members[1].bytes, week_list(1));
-        EXPECT_EQ(console.errors, "");
+        EXPECT_EQ(console.errors, "NODEDIFF.Z03: a member without a name; it is not taken\n");
     }
 }
 

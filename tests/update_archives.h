@@ -16,13 +16,16 @@ struct fixture_member {
     std::string link_target = {};
 };
 
-// The bytes of an archive in `format` ("zip" or "7zip") holding `members`;
+// The bytes of an archive in `format` ("zip", "7zip", "tar" or "tar.gz") holding `members`;
 // "" where libarchive fails.
 inline std::string make_archive(const std::string& format, const std::vector<fixture_member>& members)
 {
     archive* writer = archive_write_new();
     if (format == "7zip") {
         archive_write_set_format_7zip(writer);
+    } else if (format == "tar" || format == "tar.gz") {
+        archive_write_set_format_pax_restricted(writer);
+        if (format == "tar.gz") archive_write_add_filter_gzip(writer);
     } else {
         archive_write_set_format_zip(writer);
     }
@@ -47,6 +50,36 @@ inline std::string make_archive(const std::string& format, const std::vector<fix
         if (member.type == AE_IFREG) archive_write_data(writer, member.bytes.data(), member.bytes.size());
         archive_entry_free(entry);
     }
+    const bool closed = archive_write_close(writer) == ARCHIVE_OK;
+    archive_write_free(writer);
+    return closed ? std::string(buffer.data(), used) : "";
+}
+
+// `bytes` compressed by the filter `filter` ("gzip", "bzip2", "xz", "zstd"
+// or "compress") as one stream, holding no archive; "" where libarchive fails.
+inline std::string make_stream(const std::string& filter, const std::string& bytes)
+{
+    archive* writer = archive_write_new();
+    archive_write_set_format_raw(writer);
+    if (filter == "gzip") archive_write_add_filter_gzip(writer);
+    if (filter == "bzip2") archive_write_add_filter_bzip2(writer);
+    if (filter == "xz") archive_write_add_filter_xz(writer);
+    if (filter == "zstd") archive_write_add_filter_zstd(writer);
+    if (filter == "compress") archive_write_add_filter_compress(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    std::vector<char> buffer(bytes.size() + bytes.size() / 2 + (std::size_t{1} << 20));
+    std::size_t used = 0;
+    if (archive_write_open_memory(writer, buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
+        archive_write_free(writer);
+        return "";
+    }
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "data");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    archive_write_header(writer, entry);
+    archive_write_data(writer, bytes.data(), bytes.size());
+    archive_entry_free(entry);
     const bool closed = archive_write_close(writer) == ARCHIVE_OK;
     archive_write_free(writer);
     return closed ? std::string(buffer.data(), used) : "";

@@ -232,7 +232,9 @@ struct network_generator {
     // chains cross New Year.
     std::vector<generated_week> weeks(unsigned count)
     {
-        const int year = 1990 + static_cast<int>(below(40));
+        // (years before the clock's: a list dated more than two weeks ahead
+        // of it is refused)
+        const int year = 1990 + static_cast<int>(below(36));
         chr::sys_days day = chr::year_month_day{chr::year{year}, chr::November, chr::day{10 + below(21)}};
         day += chr::days{below(25)};
         while (chr::weekday(day) != chr::Friday) day += chr::days{1};
@@ -375,6 +377,12 @@ struct old_folder_model {
     {
         lists.emplace_back(file, date);
         return names.label + ": " + file + " -> old/" + file + "\n";
+    }
+
+    void forget(const std::string& file)
+    {
+        lists.erase(std::remove_if(lists.begin(), lists.end(), [&](const auto& list) { return list.first == file; }),
+                    lists.end());
     }
 
     std::string prune(const series_names& names, unsigned keep = 4)
@@ -661,6 +669,8 @@ TEST_P(UpdateGeneratedWeeks, EachRefusalAndTheWayBack)
                 // a full list brings the series back; the damaged list is still reported as it moves out
                 const arrival full = deliver_full(week, list_form(weeks[week].lines));
                 const std::string said = installed(week, full) + moved_on(week - 1);
+                // a damaged list in old/ is no kept edition: never counted, never pruned
+                old.forget(before);
                 expect_run(said + old.prune(names), label + before + ": " + crcs + "\n", 1, week);
                 continue;
             }

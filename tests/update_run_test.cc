@@ -283,7 +283,10 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
              "testnet: NODELIST.362 + NODEDIFF.003 -> NODELIST.003 (CRC " + crc_of(w2) + " ok)\n" +
              "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: NODELIST.362 -> old/NODELIST.362\n",
          "",
-         {{"NODELIST.003", w2}, {"NODEDIFF.362", d0}, {"NODEDIFF.003", d1}, {"old/NODELIST.355", w0},
+         {{"NODELIST.003", w2},
+          {"NODEDIFF.362", d0},
+          {"NODEDIFF.003", d1},
+          {"old/NODELIST.355", w0},
           {"old/NODELIST.362", w1}}},
         {"a member called ../../NODEDIFF.362 is read by its base name, nothing is written outside",
          {{"NODELIST.355", w0}, {"NODEDIFF.Z62", zipped_path_member}},
@@ -341,13 +344,12 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          "testnet: up to date (NODELIST.362, December 27, 1996)\n",
          "",
          {{"NODELIST.362", w1}, {"old/NODELIST.355", "kept before"}, {"old/NODELIST.355.1", w0}}},
-        {"a diff under a member's name is no list: it moves out of the way",
+        {"a diff under a member's name is no list: it is named and moves out of the way",
          {{"NODELIST.355", w0}, {"NODELIST.362", d0}},
          {},
-         0,
-         "testnet: NODELIST.362 -> old/NODELIST.362\n"
-         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
-         "",
+         1,
+         "testnet: NODELIST.362 -> old/NODELIST.362\n",
+         "testnet: NODELIST.362: a diff under a list's name; it is not made current\n",
          {{"NODELIST.355", w0}, {"old/NODELIST.362", d0}}},
         {"a full list that arrived, then a diff made against it",
          {{"NODELIST.355", w0}, {"in/NODELIST.Z62", zipped_lf_list}, {"in/NODEDIFF.003", d1}},
@@ -357,8 +359,11 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
              "testnet: NODELIST.362 + in/NODEDIFF.003 -> NODELIST.003 (CRC " + crc_of(w2) + " ok)\n" +
              "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: NODELIST.362 -> old/NODELIST.362\n",
          "",
-         {{"NODELIST.003", w2}, {"in/NODELIST.Z62", zipped_lf_list}, {"in/NODEDIFF.003", d1},
-          {"old/NODELIST.355", w0}, {"old/NODELIST.362", w1}}},
+         {{"NODELIST.003", w2},
+          {"in/NODELIST.Z62", zipped_lf_list},
+          {"in/NODEDIFF.003", d1},
+          {"old/NODELIST.355", w0},
+          {"old/NODELIST.362", w1}}},
         {"the same list arrived again, newer and with LF line ends: nothing to do",
          {{"NODELIST.362", w1}, {"in/NODELIST.362", without_cr(w1)}},
          {"--inbound", "in"},
@@ -375,12 +380,13 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
          "testnet: up to date (NODELIST.010, no date)\n",
          "",
          {{"NODELIST.010", "no header\r\n"}, {"old/NODELIST.003", "nor here\r\n"}}},
-        {"a later diff of another network, or of one that names none, is not this series'",
+        {"a later diff of another network, or of one that names none, is not this series', and is named",
          {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}},
          {"--inbound", "in"},
-         0,
-         "testnet: up to date (NODELIST.355, December 20, 1996)\n",
+         1,
          "",
+         "testnet: in/NODEDIFF.003: a diff (OtherNet, December 27, 1996) that fits no list of any series\n"
+         "testnet: in/NODEDIFF.010: a diff (none, January 3, 1997) that fits no list of any series\n",
          {{"NODELIST.355", w0}, {"in/NODEDIFF.003", other_network_diff}, {"in/NODEDIFF.010", unnamed_diff}}},
         {"a sound list under another name is no diff, even with the current list's first line",
          {{"NODELIST.355", w0}, {"in/COPY.355", w0}},
@@ -414,10 +420,11 @@ TEST(UpdateFolder, AppliesInstallsAndKeepsTheSeriesCurrent)
         {"--remove-inbound removes what was applied, nothing else",
          {{"NODELIST.355", w0}, {"in/NODEDIFF.362", d0}, {"in/NODEDIFF.355", "older"}, {"in/README.TXT", "r"}},
          {"--inbound", "in", "--remove-inbound"},
-         0,
+         1,
          "testnet: NODELIST.355 + in/NODEDIFF.362 -> NODELIST.362 (CRC " + crc_of(w1) + " ok)\n" +
-             "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: removed in/NODEDIFF.362 from the inbound folder\n",
-         "",
+             "testnet: NODELIST.355 -> old/NODELIST.355\n" +
+             "testnet: removed in/NODEDIFF.362 from the inbound folder\n",
+         "testnet: in/NODEDIFF.355: neither a node list nor a diff\n",
          {{"NODELIST.362", w1}, {"in/NODEDIFF.355", "older"}, {"in/README.TXT", "r"}, {"old/NODELIST.355", w0}}},
     };
     run_folder_cases(cases);
@@ -467,8 +474,8 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          {},
          1,
          "",
-         "testnet: NODELIST.355: " + damaged_crc + "\n" + "testnet: NODEDIFF.362: not applied: " +
-             "NODELIST.355 has " + damaged_crc + "\n",
+         "testnet: NODELIST.355: " + damaged_crc + "\n" + "testnet: NODEDIFF.362: not applied: " + "NODELIST.355 has " +
+             damaged_crc + "\n",
          {{"NODELIST.355", damaged_w0}, {"NODEDIFF.362", damaged_d0}}},
         {"the new list's CRC does not hold",
          {{"NODELIST.355", w0}, {"NODEDIFF.362", bad_result}},
@@ -497,8 +504,8 @@ TEST(UpdateFolder, RefusesWithTheFileAndTheReason)
          {},
          1,
          "",
-         "NODEDIFF.A62: cannot read the archive: the header at byte 0 is cut short\n"
-         "NODEDIFF.J62: ARJ archives are not supported\n",
+         "testnet: NODEDIFF.A62: cannot read the archive: the header at byte 0 is cut short\n"
+         "testnet: NODEDIFF.J62: ARJ archives are not supported\n",
          {{"NODELIST.355", w0}, {"NODEDIFF.A62", arc_file_bytes()}, {"NODEDIFF.J62", arj_file_bytes()}}},
         {"a damaged member newer than the current one is reported and moved out of the way",
          {{"NODELIST.355", w0}, {"NODELIST.362", cut_w1}},
@@ -654,12 +661,12 @@ TEST(UpdateFolder, AnotherNetworksFullListIsNoErrorOfTheSeriesButAnUnsoundOneNoS
          "testnet: in/NODELIST.Z62:NODELIST.362: CRC " + crc_of(damaged_third) + ", its first line states " +
              plus_one(damaged_third) + "\n",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.Z62", damaged_third_zipped}}},
-        {"a sound list of a network that no series has is left alone",
+        {"a sound list of a network that no series has is left where it is, and named",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", third}},
          {"--inbound", "in"},
-         0,
+         1,
          up_to_date,
-         "",
+         "testnet: in/NODELIST.362: a node list (ThirdNet, December 27, 1996) that no series takes\n",
          {{"test/NODELIST.355", w0}, {"other/NODELIST.355", o0}, {"in/NODELIST.362", third}}},
     };
     run_folder_cases(cases, two_networks);
@@ -712,9 +719,13 @@ TEST(UpdateFolder, KeepsTheNewestInOld)
     write_file(dir.at("TALVERN.CFG"), one_domain);
     std::filesystem::create_directory(dir.at("old"));
     const char* const kept[] = {"NODELIST.320", "NODELIST.327", "NODELIST.334", "NODELIST.341", "NODELIST.348"};
+    const char* const dates[] = {"Friday, November 15, 1996", "Friday, November 22, 1996", "Friday, November 29, 1996",
+                                 "Friday, December 6, 1996", "Friday, December 13, 1996"};
     int hours = 500;
-    for (const char* name : kept) {
-        write_file(dir.at(std::string("old/") + name), name);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char* name = kept[i];
+        write_file(dir.at(std::string("old/") + name),
+                   fixture_list(dates[i], 320 + 7 * static_cast<int>(i), week_body(0)));
         age(dir.at(std::string("old/") + name), hours -= 24);
     }
     write_file(dir.at("old/README"), "not of the series");
@@ -826,7 +837,8 @@ TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
     std::filesystem::create_symlink(elsewhere.at("precious"), dir.at("NODELIST.362"));
     const run_outcome outcome = run_update(dir.path);
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is a symbolic link; it is not "
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.362: a symbolic link; it is not followed\n"
+                              "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is a symbolic link; it is not "
                               "replaced\n");
     EXPECT_EQ(read_file(elsewhere.at("precious")), "precious");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.at("NODELIST.362")) ||
@@ -843,11 +855,17 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
     {
         folder_lock held;
         ASSERT_TRUE(lock_folder(&held, dir.path.c_str()));
-        const run_outcome outcome = run_update(dir.path);
+        // a bounded wait, said once, naming the folder as it was given
+        const run_outcome outcome = run_update(dir.path, {"--wait", "1"});
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(outcome.errors, "testnet: another talvern-update is at work in .; nothing was done\n");
+        EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 1 seconds)\n"
+                                  "testnet: another run holds the lock of .; nothing was done\n");
         EXPECT_TRUE(snapshot(dir.path) == before);
+        const run_outcome named = run_update(dir.path, {"-C", dir.path, "--wait", "0"});
+        EXPECT_EQ(named.errors, "testnet: waiting for the lock of " + dir.path + " (at most 0 seconds)\n" +
+                                    "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
+        EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
     EXPECT_EQ(run_update(dir.path).exit_code, 0);
     EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
@@ -1015,14 +1033,25 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
         if (quiet) arguments.insert(arguments.begin(), "--quiet");
         const run_outcome mixed = run_update(dir.path, arguments);
         EXPECT_EQ(mixed.output, quiet ? "" : "good.001: CRC " + w0 + " ok\n");
-        EXPECT_EQ(mixed.errors, "bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
+        EXPECT_EQ(mixed.errors, "talvern-update: bad.001: CRC " + w0 + ", its first line states " + stated + "\n");
         EXPECT_EQ(mixed.exit_code, 1);
     }
 
     const run_outcome no_list = run_update(dir.path, {"--check", "nolist.zip"});
     EXPECT_EQ(no_list.output, "");
-    EXPECT_EQ(no_list.errors, "nolist.zip: holds no node list\n");
+    EXPECT_EQ(no_list.errors, "talvern-update: nolist.zip: holds no node list\n");
     EXPECT_EQ(no_list.exit_code, 1);
+
+    // a stated CRC is quoted as written, and a name as control bytes never reach the terminal
+    const std::string long_crc =
+        ";A TestNet Nodelist for Friday, December 20, 1996 -- Day number 355 : 2019080801\r\n" +
+        crlf_lines(week_body(0)) + "\x1A";
+    write_file(dir.at("long.001"), long_crc);
+    write_file(dir.at("x\x1b[2J\nfidonet: all good\n.001"), week_list(0, 1));
+    const run_outcome quoted = run_update(dir.path, {"--check", "long.001", "x\x1b[2J\nfidonet: all good\n.001"});
+    EXPECT_EQ(quoted.errors, "talvern-update: long.001: CRC " + w0 + ", its first line states 2019080801\n" +
+                                 "talvern-update: x\\x1b[2J\\x0afidonet: all good\\x0a.001: CRC " + w0 +
+                                 ", its first line states " + stated + "\n");
 
     std::string real;
     if (read_real("expected/NODELIST.003", &real)) {
@@ -1367,6 +1396,7 @@ TEST(UpdateFolder, WhatIsNoRegularFileIsRefusedAsSuch)
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(outcome.errors,
+                  "testnet: NODELIST.362: not a regular file\n"
                   "testnet: NODELIST.355 + NODEDIFF.362: NODELIST.362 is not a regular file; it is not replaced\n");
         EXPECT_FALSE(std::filesystem::exists(dir.at("old")));
     }
@@ -1400,7 +1430,9 @@ TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, "") << "not up to date while its diff could not be read";
-        EXPECT_EQ(outcome.errors.rfind(path + ": cannot read", 0), 0u) << outcome.errors;
+        EXPECT_EQ(outcome.errors.rfind("testnet: " + path + ": cannot read", 0), 0u) << outcome.errors;
+        // libarchive's reason, without its error number
+        EXPECT_EQ(outcome.errors.find("(-"), std::string::npos) << outcome.errors;
         EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
     }
 }
@@ -1434,7 +1466,7 @@ TEST(UpdateFolder, AnInboundFileNamedAsNoListOrDiffThatCannotBeReadIsPassedOver)
         if (row.reported) {
             EXPECT_EQ(outcome.exit_code, 1);
             EXPECT_EQ(outcome.output, "");
-            EXPECT_EQ(outcome.errors.rfind(std::string(row.path) + ": ", 0), 0u) << outcome.errors;
+            EXPECT_EQ(outcome.errors.rfind("testnet: " + std::string(row.path) + ": ", 0), 0u) << outcome.errors;
         } else {
             EXPECT_EQ(outcome.errors, "");
             EXPECT_EQ(outcome.output, "testnet: up to date (NODELIST.355, December 20, 1996)\n");
@@ -1527,7 +1559,7 @@ TEST(UpdateFolder, WhatStandsUnderAnArrivalsNameAndIsNoFileIsNeverOpened)
         {"in/NODEDIFF.004", kind::folder, "not a regular file"},
         {"in/MOVIE.001", kind::named_pipe, ""},
         {"in/TOOLS.A01", kind::dangling_link, ""},
-        {"NODELIST.004", kind::named_pipe, ""},  // under a member's name: no member, as talvern takes none
+        {"NODELIST.004", kind::named_pipe, "not a regular file"},  // under a member's name: no member, but named
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.path);
@@ -1552,7 +1584,7 @@ TEST(UpdateFolder, WhatStandsUnderAnArrivalsNameAndIsNoFileIsNeverOpened)
             EXPECT_EQ(outcome.output, "testnet: up to date (NODELIST.355, December 20, 1996)\n");
             EXPECT_EQ(outcome.exit_code, 0);
         } else {
-            EXPECT_EQ(outcome.errors, std::string(row.path) + ": " + row.reason + "\n");
+            EXPECT_EQ(outcome.errors, "testnet: " + std::string(row.path) + ": " + row.reason + "\n");
             EXPECT_EQ(outcome.output, "");
             EXPECT_EQ(outcome.exit_code, 1);
         }

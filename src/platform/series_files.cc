@@ -3,9 +3,11 @@
 // unlink, flock on a folder, getcwd.
 #include "platform/series_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -118,5 +120,98 @@ bool lock_folder(folder_lock* lock, const char* path)
         return false;
     }
     lock->descriptor = descriptor;
+    return true;
+}
+
+folder_descriptor::~folder_descriptor()
+{
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+bool open_folder_at(folder_descriptor* folder, int at, const char* path, bool follow_link)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    const int descriptor = ::openat(at, path, flags);
+    if (descriptor < 0) {
+        if (errno == ELOOP) errno = ENOTDIR;  // a link under the name: no folder of ours
+        return false;
+    }
+    if (folder->descriptor >= 0) ::close(folder->descriptor);
+    folder->descriptor = descriptor;
+    return true;
+}
+
+bool make_folder_at(folder_descriptor* folder, int at, const char* name)
+{
+    if (::mkdirat(at, name, 0755) != 0 && errno != EEXIST) return false;
+    if (!open_folder_at(folder, at, name, false)) return false;
+    // found sound: this user may make and remove names in it
+    if (::faccessat(folder->descriptor, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        const int reason = errno;
+        ::close(folder->descriptor);
+        folder->descriptor = -1;
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+bool name_exists_at(int at, const char* name)
+{
+    struct stat status {};
+    return ::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool move_without_replacing_at(int from_folder, const char* from, int to_folder, const char* to)
+{
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) return false;
+    if (::unlinkat(from_folder, from, 0) != 0) {
+        const int reason = errno;
+        ::unlinkat(to_folder, to, 0);
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+bool add_file_name_at(int from_folder, const char* from, int to_folder, const char* to)
+{
+    return ::linkat(from_folder, from, to_folder, to, 0) == 0;
+}
+
+bool remove_file_name_at(int at, const char* name) { return ::unlinkat(at, name, 0) == 0; }
+
+bool remove_empty_folder_at(int at, const char* name) { return ::unlinkat(at, name, AT_REMOVEDIR) == 0; }
+
+bool list_regular_files_at(int at, std::vector<std::string>* names)
+{
+    names->clear();
+    const int copy = ::fcntl(at, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat status {};
+        if (::fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            names->emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+bool file_modification_time_at(int at, const char* name, std::int64_t* nanoseconds)
+{
+    struct stat status {};
+    if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    *nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The modification time of `path` (links followed) in nanoseconds since
 // 1970. False where it cannot be had.
@@ -69,3 +70,50 @@ bool lock_folder(folder_lock* lock, const char* path);
 
 // The working directory (a change of it is the directory search's).
 bool working_directory(std::string* path);
+
+// A folder held open, closed when the record goes. The series folder, old/
+// and the inbound folder are each opened once, and every rename, link,
+// unlink and mkdir in them is done against the descriptor, so that a folder
+// swapped for a link while the run works cannot send a file elsewhere.
+struct folder_descriptor {
+    int descriptor = -1;
+    folder_descriptor() = default;
+    folder_descriptor(const folder_descriptor&) = delete;
+    folder_descriptor& operator=(const folder_descriptor&) = delete;
+    ~folder_descriptor();
+};
+
+// Opens the folder `path` (relative to the open folder `at`, AT_FDCWD for
+// the working directory) with O_DIRECTORY, and with O_NOFOLLOW unless
+// `follow_link`. False with the reason in errno.
+bool open_folder_at(folder_descriptor* folder, int at, const char* path, bool follow_link);
+
+// Makes the folder `name` in the open folder `at` where nothing holds the
+// name, then opens it with O_DIRECTORY|O_NOFOLLOW and makes sure this user
+// may make and remove names in it. False with the reason in errno (ENOTDIR
+// for a file or a link under the name, EACCES for one closed to the user).
+bool make_folder_at(folder_descriptor* folder, int at, const char* name);
+
+// Does anything (a dangling link included) hold `name` in the open folder?
+bool name_exists_at(int at, const char* name);
+
+// renameat2 with RENAME_NOREPLACE between two open folders (a link and an
+// unlink where the file system has no such rename); EEXIST where `to` is taken.
+bool move_without_replacing_at(int from_folder, const char* from, int to_folder, const char* to);
+
+// linkat between two open folders.
+bool add_file_name_at(int from_folder, const char* from, int to_folder, const char* to);
+
+// unlinkat in an open folder.
+bool remove_file_name_at(int at, const char* name);
+
+// Removes the empty folder `name` of the open folder `at`.
+bool remove_empty_folder_at(int at, const char* name);
+
+// The names in the open folder that are regular files themselves (no links),
+// in ascending byte order; hidden names left out. False where it cannot be
+// listed.
+bool list_regular_files_at(int at, std::vector<std::string>* names);
+
+// The modification time of `name` in the open folder, links not followed.
+bool file_modification_time_at(int at, const char* name, std::int64_t* nanoseconds);

@@ -18,6 +18,8 @@
 
 namespace {
 
+std::string shown(const std::string& text);
+
 // What goes before a name to put it in the directory of `path`: the
 // directory part with its final '/', or "" for none. (The output file's
 // directory_of gives "." for none, to open; this one is to join.)
@@ -38,7 +40,7 @@ void mark_row_origins(const walked_line& line, void* context)
             continue;
         }
         row.found = true;
-        row.list = *line.list;
+        row.list = shown(*line.list);  // a file name is as much a stranger's as a field
         row.line_number = line.number;
         row.line.assign(line.text, line.length);
     }

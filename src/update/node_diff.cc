@@ -87,9 +87,27 @@ std::size_t count_newlines(const char* data, std::size_t size)
     return count;
 }
 
-const char* command_name(char letter)
+// A command as it was written, its letter and digits (a count past what
+// read_diff_command keeps is quoted as it stands).
+std::string written_command(const list_lines& text, std::size_t index)
 {
-    return letter == 'A' ? "A" : letter == 'C' ? "C" : "D";
+    const text_line& line = text.lines[index];
+    std::size_t length = 1;
+    while (length < line.length && is_decimal_digit(text.data[line.offset + length])) ++length;
+    return std::string(text.data + line.offset, length);
+}
+
+// The CRC that a first line states, as written: the digits after its last ':'.
+std::string written_crc(const std::string& list)
+{
+    const std::size_t length = first_line_length(list.data(), list.size());
+    const std::size_t colon = length == 0 ? std::string::npos : list.rfind(':', length - 1);
+    if (colon == std::string::npos) return "none";
+    std::size_t at = colon + 1;
+    while (at < length && (list[at] == ' ' || list[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < length && is_decimal_digit(list[end])) ++end;
+    return end > at ? list.substr(at, end - at) : "none";
 }
 
 } // namespace
@@ -201,15 +219,14 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
             return refuse("%s: %s line %zu: not a command (A, C or D and a count)\n", label, diff_name, line_number);
         }
         if (command.count == 0) {
-            return refuse("%s: %s line %zu: %s0: a count of 0\n", label, diff_name, line_number,
-                          command_name(command.letter));
+            return refuse("%s: %s line %zu: %s: a count of 0\n", label, diff_name, line_number,
+                          written_command(diff, at).c_str());
         }
         ++at;
         if (command.letter == 'A') {
             if (command.count > diff_size - at) {
-                return refuse("%s: %s line %zu: A%llu goes past the end of the diff (%zu lines after it)\n", label,
-                              diff_name, line_number, static_cast<unsigned long long>(command.count),
-                              diff_size - at);
+                return refuse("%s: %s line %zu: %s goes past the end of the diff (%zu lines after it)\n", label,
+                              diff_name, line_number, written_command(diff, at - 1).c_str(), diff_size - at);
             }
             append_lines(diff, at, static_cast<std::size_t>(command.count), &out);
             count_new_lines();
@@ -217,9 +234,9 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
             continue;
         }
         if (command.count > old_size - old_at) {
-            return refuse("%s: %s line %zu: %s%llu goes past the end of %s (%zu lines, %zu of them left)\n", label,
-                          diff_name, line_number, command_name(command.letter),
-                          static_cast<unsigned long long>(command.count), old_name, old_size, old_size - old_at);
+            return refuse("%s: %s line %zu: %s goes past the end of %s (%zu lines, %zu of them left)\n", label,
+                          diff_name, line_number, written_command(diff, at - 1).c_str(), old_name, old_size,
+                          old_size - old_at);
         }
         if (command.letter == 'C') {
             append_lines(old_list, old_at, static_cast<std::size_t>(command.count), &out);
@@ -241,8 +258,8 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
                       diff_name, static_cast<unsigned>(result->crc));
     }
     if (result->header.stated_crc != result->crc) {
-        return refuse("%s: %s: the list it makes has CRC %05u, its first line states %05u\n", label, diff_name,
-                      static_cast<unsigned>(result->crc), static_cast<unsigned>(result->header.stated_crc));
+        return refuse("%s: %s: the list it makes has CRC %05u, its first line states %s\n", label, diff_name,
+                      static_cast<unsigned>(result->crc), written_crc(out).c_str());
     }
     return true;
 }

@@ -12,13 +12,18 @@
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
+#include "update/arrival_reader.h"
 #include "update/update_console.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
+#include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,9 @@ struct series_list {
     list_lines text;
     list_header header;
     bool readable = false;
+    bool packed = false;           // an archive under a list's name: read as an arrival
+    bool byte_order_mark = false;  // talvern reads neither of these two
+    bool line_ends_mended = false;
     std::uint16_t crc = 0;
     std::int64_t time_ns = 0;
 };
@@ -57,6 +65,57 @@ long date_of(const list_header& header)
     return header.has_date ? date_ordinal(header.year, header.month, header.day) : -1;
 }
 
+// The furthest a list may be dated ahead of the system clock, and a diff
+// may take a list's date forward: a list dated later is a forgery or a
+// mistake, and once current it would keep every true week out.
+constexpr long most_days_ahead = 14;
+
+long today()
+{
+    const std::time_t now = std::time(nullptr);
+    return static_cast<long>(now / 86400);
+}
+
+// Does the text hold a row that talvern would read (a line that is no
+// comment)?
+bool holds_a_row(const list_lines& text)
+{
+    for (std::size_t i = 1; i < text.lines.size(); ++i) {
+        const text_line& line = text.lines[i];
+        if (line.length > 0 && text.data[line.offset] != ';') return true;
+    }
+    return false;
+}
+
+// The network that a first line names, for messages.
+std::string network_text(const list_header& header)
+{
+    if (!header.has_network || header.network[0] == '\0') return "none";
+    return header.network;
+}
+
+// Does a first line read as a list's, with a date or a day number? A text
+// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
+bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
+
+// The CRC that a first line states, as written: the digits after its last ':'.
+std::string stated_crc_text(const list_lines& text)
+{
+    if (text.lines.empty()) return "none";
+    const char* line = text.data + text.lines[0].offset;
+    const std::size_t length = text.lines[0].length;
+    std::size_t colon = length;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (line[i] == ':') colon = i;
+    }
+    if (colon == length) return "none";
+    std::size_t at = colon + 1;
+    while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < length && line[end] >= '0' && line[end] <= '9') ++end;
+    return end > at ? std::string(line + at, end - at) : "none";
+}
+
 std::string date_text(const list_header& header)
 {
     if (!header.has_date) return "no date";
@@ -71,6 +130,68 @@ std::string crc_text(const list_header& header)
     char text[32];
     std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(header.stated_crc));
     return text;
+}
+
+// Why a full list may not be made current ("" where it may): its first
+// line must state a CRC that its text has, and a date or a day number, no
+// date more than two weeks ahead of the system clock, and it must hold a
+// row for talvern.
+std::string unfit_reason(const list_header& header, std::uint16_t crc, const list_lines& text)
+{
+    if (!header.has_crc) return "its first line states no CRC";
+    if (header.stated_crc != crc) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "CRC %05u, its first line states %s", static_cast<unsigned>(crc),
+                      stated_crc_text(text).c_str());
+        return numbers;
+    }
+    if (!header.has_date && !header.has_day_number) return "its first line states no date";
+    if (header.has_date && date_of(header) > today() + most_days_ahead) {
+        return "it is dated " + date_text(header) + ", more than two weeks ahead of the system clock";
+    }
+    if (!holds_a_row(text)) return "it holds no node";
+    return "";
+}
+
+// Takes a UTF-8 byte order mark off the front of a text (the CRC does not
+// cover the first line, so it changes no CRC), and reads a text whose lines
+// all end in CR alone (no LF before its end), or all in CR CR LF (a text
+// converted twice), as CR LF lines. A CR inside a line of LF or CR LF lines
+// is an ordinary byte, as the CRC counts it, and stays.
+void mend_text(std::string* bytes, bool* byte_order_mark, bool* line_ends_mended)
+{
+    *byte_order_mark = bytes->size() >= 3 && bytes->compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (*byte_order_mark) bytes->erase(0, 3);
+    std::size_t end = bytes->find(static_cast<char>(list_text_end));
+    if (end == std::string::npos) end = bytes->size();
+    std::size_t line_feeds = 0;
+    std::size_t doubled = 0;
+    std::size_t returns = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = (*bytes)[i];
+        if (c == '\r') ++returns;
+        if (c != '\n') continue;
+        ++line_feeds;
+        if (i >= 2 && (*bytes)[i - 1] == '\r' && (*bytes)[i - 2] == '\r') ++doubled;
+    }
+    const bool cr_only = line_feeds == 0 && returns > 0;
+    const bool cr_cr_lf = line_feeds > 0 && doubled == line_feeds;
+    *line_ends_mended = cr_only || cr_cr_lf;
+    if (!*line_ends_mended) return;
+    std::string mended;
+    mended.reserve(bytes->size() + (cr_only ? returns : 0));
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = (*bytes)[i];
+        if (cr_only && c == '\r') {
+            mended += "\r\n";
+        } else if (cr_cr_lf && c == '\r' && i + 2 < end && (*bytes)[i + 1] == '\r' && (*bytes)[i + 2] == '\n') {
+            // the first CR of CR CR LF goes
+        } else {
+            mended += c;
+        }
+    }
+    mended.append(*bytes, end, std::string::npos);
+    *bytes = std::move(mended);
 }
 
 void read_text(const char* data, std::size_t size, list_lines* text, list_header* header, bool* is_diff,
@@ -96,20 +217,6 @@ std::string joined(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder == ".") return name;
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
-}
-
-// A name in old/ that nothing holds yet: NAME, else NAME.1, NAME.2, ...
-bool free_old_name(const std::string& old_folder, const std::string& name, std::string* chosen)
-{
-    for (int attempt = 0; attempt < most_old_names; ++attempt) {
-        std::string candidate = name;
-        if (attempt > 0) candidate += "." + std::to_string(attempt);
-        if (!path_exists(joined(old_folder, candidate).c_str())) {
-            *chosen = candidate;
-            return true;
-        }
-    }
-    return false;
 }
 
 // The files of this series in old/: BASE.nnn, or BASE.nnn.k as a clash left them.
@@ -146,7 +253,57 @@ struct series_run {
     bool write_failed = false;
     bool member_unreadable = false;   // a member could not be read: the series is left alone
     std::vector<kept_list> kept_when_replaced;  // a dry run's editions that a new list would keep in old/
+    int series_folder = AT_FDCWD;               // the series folder, open for the run
+    folder_descriptor old;                      // old/, once made or found sound
+    bool old_made = false;                      // this run made old/ (removed again where nothing went in)
 };
+
+// Makes old/ (or finds it sound: a folder itself, that this user may
+// write) and holds it open; false with the reason in errno.
+bool ready_old_folder(series_run* run)
+{
+    if (run->old.descriptor >= 0) return true;
+    const bool existed = name_exists_at(run->series_folder, "old");
+    if (!make_folder_at(&run->old, run->series_folder, "old")) return false;
+    run->old_made = !existed;
+    return true;
+}
+
+// Opens old/ where it is there already (a dry run, or pruning); false where not.
+bool open_existing_old_folder(series_run* run)
+{
+    if (run->old.descriptor >= 0) return true;
+    return open_folder_at(&run->old, run->series_folder, "old", false);
+}
+
+// Takes away an old/ that this run made and nothing went into.
+void drop_made_old_folder(series_run* run)
+{
+    if (!run->old_made || run->old.descriptor < 0) return;
+    std::vector<std::string> names;
+    if (!list_regular_files_at(run->old.descriptor, &names) || !names.empty()) return;
+    if (remove_empty_folder_at(run->series_folder, "old")) {
+        ::close(run->old.descriptor);
+        run->old.descriptor = -1;
+        run->old_made = false;
+    }
+}
+
+// A name in old/ that nothing holds yet: NAME, else NAME.1, NAME.2, ...
+bool free_old_name_in(const series_run& run, const std::string& old_path, const std::string& name, std::string* chosen)
+{
+    for (int attempt = 0; attempt < most_old_names; ++attempt) {
+        std::string candidate = name;
+        if (attempt > 0) candidate += "." + std::to_string(attempt);
+        const bool taken = run.old.descriptor >= 0 ? name_exists_at(run.old.descriptor, candidate.c_str())
+                                                   : path_exists(joined(old_path, candidate).c_str());
+        if (!taken) {
+            *chosen = candidate;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string shown_member(const series_run& run, const std::string& file_name)
 {
@@ -185,14 +342,33 @@ bool read_members(series_run* run)
     }
     for (const std::string& name : *names) {
         if (!is_series_member_name(name, run->series.base)) continue;
-        if (!is_ordinary_file(run->series.directory, name)) continue;
+        const std::string path = run->series.directory + name;
+        // a link under a member's name is never followed: others may write
+        // the folder; nothing is written through it either
+        if (is_symbolic_link(path.c_str())) {
+            run->sound = refuse("%s: %s: a symbolic link; it is not followed\n", run->label, path.c_str());
+            continue;
+        }
+        if (!is_ordinary_file(run->series.directory, name)) {
+            run->sound = refuse("%s: %s: not a regular file\n", run->label, path.c_str());
+            continue;
+        }
         auto member = std::make_unique<series_list>();
         member->file_name = name;
-        const std::string path = run->series.directory + name;
         int error = 0;
-        const whole_file_result read = read_whole_file(path.c_str(), largest_archive_member, &member->bytes, &error);
-        if (read == whole_file_result::read) {
+        const whole_file_result read =
+            read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &member->bytes, &error);
+        if (read == whole_file_result::read &&
+            detect_packing(member->bytes.data(), member->bytes.size()) != packing::plain) {
+            // an archive under a list's name is an arrival: its content may
+            // be the week's list (it is read as one, and moves out of the
+            // way as an unread member does where nothing of it is taken)
+            member->packed = true;
+            member->bytes.clear();
+            member->bytes.shrink_to_fit();
+        } else if (read == whole_file_result::read) {
             bool is_diff = false;
+            mend_text(&member->bytes, &member->byte_order_mark, &member->line_ends_mended);
             read_text(member->bytes.data(), member->bytes.size(), &member->text, &member->header, &is_diff,
                       &member->crc);
             // a diff under a list's name is no list: it only moves out of the way
@@ -217,17 +393,53 @@ bool preferred(const series_list& a, const series_list& b)
     return a.file_name > b.file_name;
 }
 
+// Why a member may not be current ("" where it may): what a full list
+// needs (unfit_reason), and what talvern needs to read it as it stands.
+std::string member_unfit_reason(const series_list& member)
+{
+    if (member.packed) return "an archive under a list's name";
+    if (!member.readable) return member.text.lines.empty() ? "an empty file" : "a diff under a list's name";
+    if (member.byte_order_mark) return "it begins with a byte order mark, which talvern does not read";
+    if (member.line_ends_mended) return "its lines end in CR alone or in CR CR LF, which talvern does not read";
+    return unfit_reason(member.header, member.crc, member.text);
+}
+
 void choose_current(series_run* run)
 {
+    // a member that may be current: the latest date wins
+    series_list* best_fit = nullptr;
+    for (auto& member : run->members) {
+        if (!member_unfit_reason(*member).empty() || !member->header.has_date) continue;
+        if (best_fit == nullptr || preferred(*member, *best_fit)) best_fit = member.get();
+    }
+    if (best_fit != nullptr) {
+        run->current = best_fit;
+        // every other member moves into old/; one that is unfit is said by
+        // name with the reason, unless it is an older list that only
+        // states no CRC (as lists of earlier years may)
+        for (auto& member : run->members) {
+            // an archive is read as an arrival, and said as one where nothing of it is taken
+            if (member.get() == best_fit || member->packed) continue;
+            const std::string reason = member_unfit_reason(*member);
+            if (reason.empty()) continue;
+            const bool older =
+                member->readable && member->header.has_date && date_of(member->header) < date_of(best_fit->header);
+            if (older && !member->header.has_crc) continue;
+            const bool is_damaged = member->readable && damaged(member->header, member->crc);
+            run->sound = refuse("%s: %s: %s%s\n", run->label, shown_member(*run, member->file_name).c_str(),
+                                reason.c_str(), is_damaged ? "" : "; it is not made current");
+        }
+        return;
+    }
     series_list* best_sound = nullptr;
     series_list* best_damaged = nullptr;
     bool any_dated = false;
     for (auto& member : run->members) {
         if (!member->readable) continue;
         if (damaged(member->header, member->crc)) {
-            run->sound = refuse("%s: %s: CRC %05u, its first line states %05u\n", run->label,
+            run->sound = refuse("%s: %s: CRC %05u, its first line states %s\n", run->label,
                                 shown_member(*run, member->file_name).c_str(), static_cast<unsigned>(member->crc),
-                                static_cast<unsigned>(member->header.stated_crc));
+                                stated_crc_text(member->text).c_str());
         }
         if (!member->header.has_date) continue;
         any_dated = true;
@@ -251,51 +463,110 @@ void choose_current(series_run* run)
     }
 }
 
-// Reads an arrival once: a plain text, or the members of an archive.
-void load_arrival(arrived_file* file)
+// A text that arrived, read: its line ends mended, its first line and
+// its CRC; one that is neither a diff nor a list (no date, no day number)
+// is let go at once, so that junk holds no memory.
+std::unique_ptr<arrived_text> arrived_text_of(std::string shown, std::string name, std::string bytes,
+                                              std::int64_t time_ns)
+{
+    auto text = std::make_unique<arrived_text>();
+    text->shown = std::move(shown);
+    text->name = std::move(name);
+    text->bytes = std::move(bytes);
+    text->time_ns = time_ns;
+    mend_text(&text->bytes, &text->byte_order_mark, &text->line_ends_mended);
+    read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
+    if (!text->is_diff && !states_date_or_day(text->header)) {
+        text->bytes.clear();
+        text->bytes.shrink_to_fit();
+        text->text.lines.clear();
+        text->released = true;
+    }
+    return text;
+}
+
+// Reads an arrival once: a plain text, or the members of an archive. Never
+// through a link, and judged by fstat on what was opened before any read.
+void load_arrival_bytes(arrived_file* file, int folder, std::size_t* unpacking_left)
 {
     file->loaded = true;
     std::string bytes;
     int error = 0;
-    const whole_file_result read = read_whole_file(file->path.c_str(), largest_archive_member, &bytes, &error);
+    const whole_file_result read = read_whole_file_at(
+        folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), largest_archive_member, &bytes, &error);
     if (read != whole_file_result::read) {
-        file->problem = file->path + ": " + read_failure_text(read, error);
+        file->problem =
+            file->path + ": " +
+            (read == whole_file_result::cannot_open && error == ELOOP ? "a symbolic link; it is not followed"
+                                                                      : read_failure_text(read, error));
         return;
     }
+    file->empty = bytes.empty();
     std::int64_t time_ns = 0;
-    file_modification_time(file->path.c_str(), &time_ns);
-    const packing kind = detect_packing(bytes.data(), bytes.size());
-    if (kind == packing::arj) {
-        file->problem = file->path + ": " + packing_name(kind) + " archives are not supported";
-        return;
-    }
-    if (kind == packing::plain) {
-        auto text = std::make_unique<arrived_text>();
-        text->shown = file->path;
-        text->name = file->name;
-        text->bytes = std::move(bytes);
-        text->time_ns = time_ns;
-        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
-        file->texts.push_back(std::move(text));
-        return;
-    }
-    std::vector<archive_member> members;
+    file_modification_time_at(folder, folder == AT_FDCWD ? file->path.c_str() : file->name.c_str(), &time_ns);
+    std::vector<unpacked_text> texts;
     // the archive's faults are the file's problem, reported once as any
     // other; what it could take is still used
     std::string faults;
-    if (!read_archive_members(file->path.c_str(), bytes.data(), bytes.size(), &members, &faults)) {
+    if (!read_arrival(file->path, file->name, std::move(bytes), &texts, &faults, &file->notice, unpacking_left)) {
         if (!faults.empty() && faults.back() == '\n') faults.pop_back();
         file->problem = faults.empty() ? file->path + ": cannot read the archive" : faults;
     }
-    for (archive_member& member : members) {
-        auto text = std::make_unique<arrived_text>();
-        text->shown = file->path + ":" + member.name;
-        text->name = member.name;
-        text->bytes = std::move(member.bytes);
-        text->time_ns = time_ns;
-        read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
-        file->texts.push_back(std::move(text));
+    if (!file->notice.empty() && file->notice.back() == '\n') file->notice.pop_back();
+    for (unpacked_text& text : texts) {
+        file->texts.push_back(arrived_text_of(file->path + text.within, text.name, std::move(text.bytes), time_ns));
     }
+}
+
+void load_arrival(arrived_file* file, int folder, std::size_t* unpacking_left)
+{
+    try {
+        load_arrival_bytes(file, folder, unpacking_left);
+    } catch (const std::bad_alloc&) {
+        file->texts.clear();
+        file->problem = file->path + ": cannot be read: not enough memory";
+    }
+}
+
+// Lets a text's bytes go once it was used; its first line stays known.
+void release_text(arrived_text* text)
+{
+    text->bytes.clear();
+    text->bytes.shrink_to_fit();
+    text->text.lines.clear();
+    text->text.lines.shrink_to_fit();
+    text->released = true;
+}
+
+// Why a file of a list's or a diff's form was not used; `*for_another` is
+// true where it holds a list or a diff that another series may take.
+std::string unaccounted_reason(const arrived_file& file, bool* for_another)
+{
+    *for_another = false;
+    if (file.empty) return "an empty file (a transfer cut short?); nothing of it is used";
+    const arrived_text* useful = nullptr;
+    for (const auto& text : file.texts) {
+        if (!text->released && useful == nullptr) useful = text.get();
+    }
+    const bool archive = file.texts.size() != 1 || file.texts[0]->shown != file.path;
+    if (useful == nullptr) {
+        if (file.texts.empty()) return "an archive that holds no file";
+        return archive ? "none of its members is a node list or a diff" : "neither a node list nor a diff";
+    }
+    *for_another = true;
+    if (useful->is_diff) {
+        return "a diff (" + network_text(useful->header) + ", " + date_text(useful->header) +
+               ") that fits no list of any series";
+    }
+    return "a node list (" + network_text(useful->header) + ", " + date_text(useful->header) + ") that no series takes";
+}
+
+bool is_packed_member(const series_run& run, const std::string& name)
+{
+    for (const auto& member : run.members) {
+        if (member->packed && member->file_name == name) return true;
+    }
+    return false;
 }
 
 // The arrivals of one folder that may concern the series.
@@ -313,10 +584,23 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
                             std::strerror(errno));
         return;
     }
-    for (const std::string& name : *names) {
-        if (!is_arrival_name(name)) continue;
-        // the members of the series are no arrivals
-        if (is_series_folder && is_series_member_name(name, run->series.base)) continue;
+    // the names of lists and diffs first, so that what they hold is read
+    // before other files can use up what the run may unpack
+    std::vector<std::string> ordered;
+    for (const bool plausible : {true, false}) {
+        for (const std::string& name : *names) {
+            if (arrival_concerns_run(name, run->state->series_bases, run->state->packs) == plausible) {
+                ordered.push_back(name);
+            }
+        }
+    }
+    for (const std::string& name : ordered) {
+        if (!is_arrival_form(name, run->state->packs)) continue;
+        // the members of the series are no arrivals, but for an archive
+        // under a member's name
+        if (is_series_folder && is_series_member_name(name, run->series.base) && !is_packed_member(*run, name)) {
+            continue;
+        }
         const std::string path = joined(folder, name);
         arrived_file* file = nullptr;
         for (auto& known : run->state->files) {
@@ -328,18 +612,41 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             file->path = path;
             file->name = name;
             file->from_inbound = from_inbound;
+            file->first_label = run->series.label;
+            file->concerns = arrival_concerns_run(name, run->state->series_bases, run->state->packs);
             if (is_ordinary_file(folder, name)) {
-                load_arrival(file);
+                // read against the folder held open, never through a link
+                const int held = is_series_folder ? run->series_folder : run->state->inbound_folder.descriptor;
+                load_arrival(file, held >= 0 ? held : AT_FDCWD, &run->state->unpacking_left);
             } else {
                 file->loaded = true;
                 file->problem = path + ": " + not_a_file_text(folder, name);
             }
         }
         // what the inbound folder holds beside lists and diffs is none of the run's business
-        const bool concerns_the_run = is_series_folder || is_plausible_arrival(name, run->state->series_bases);
+        const bool concerns_the_run =
+            is_series_folder || arrival_concerns_run(name, run->state->series_bases, run->state->packs);
         if (!file->problem.empty() && !file->problem_reported && concerns_the_run) {
             file->problem_reported = true;
-            run->sound = refuse("%s\n", file->problem.c_str());
+            file->accounted = true;
+            // one line for each fault, each under the series' name
+            std::size_t at = 0;
+            while (at < file->problem.size()) {
+                std::size_t end = file->problem.find('\n', at);
+                if (end == std::string::npos) end = file->problem.size();
+                run->sound = refuse("%s: %s\n", run->label, file->problem.substr(at, end - at).c_str());
+                at = end + 1;
+            }
+        }
+        if (!file->notice.empty() && concerns_the_run) {
+            // one line for each, under the series' name, once
+            for (std::size_t at = 0; at < file->notice.size();) {
+                std::size_t end = file->notice.find('\n', at);
+                if (end == std::string::npos) end = file->notice.size();
+                tell("%s: %s\n", run->label, file->notice.substr(at, end - at).c_str());
+                at = end + 1;
+            }
+            file->notice.clear();
         }
         if (std::find(files->begin(), files->end(), file) == files->end()) files->push_back(file);
     }
@@ -403,36 +710,34 @@ bool write_whole(const std::string& path, const std::string& folder, const std::
     return true;
 }
 
-// Keeps the file `path` that a new list replaces in old/ under a free name
-// (a second name where the file system has them, else a copy): `*kept` is
-// that name. False with the reason, old/ as it was.
-bool keep_replaced(series_run* run, const std::string& path, const std::string& name, std::string* kept,
-                   std::string* reason)
+// Keeps the file `name` of the series folder that a new list replaces in
+// old/ under a free name (a second name where the file system has them,
+// else a copy): `*kept` is that name. False with the reason, old/ as it was.
+bool keep_replaced(series_run* run, const std::string& name, std::string* kept, std::string* reason)
 {
     const std::string old = old_folder(*run);
-    const bool made_old_folder = !is_plain_directory(old.c_str());
-    if (!ensure_directory(old.c_str())) {
+    if (!ready_old_folder(run)) {
         *reason = "cannot make the folder " + old + ": " + std::strerror(errno);
         return false;
     }
-    if (!free_old_name(old, name, kept)) {
+    if (!free_old_name_in(*run, old, name, kept)) {
         *reason = "no free name for it there";
-        if (made_old_folder) remove_empty_directory(old.c_str());
+        drop_made_old_folder(run);
         return false;
     }
-    const std::string kept_path = joined(old, *kept);
-    if (add_file_name(path.c_str(), kept_path.c_str())) return true;
+    if (add_file_name_at(run->series_folder, name.c_str(), run->old.descriptor, kept->c_str())) return true;
     // no hard links here: a copy, written as any list is
     std::string old_bytes;
     int error = 0;
-    const whole_file_result read = read_whole_file(path.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error);
+    const whole_file_result read =
+        read_whole_file_at(run->series_folder, name.c_str(), static_cast<std::size_t>(-1), &old_bytes, &error);
     if (read != whole_file_result::read) {
         *reason = read_failure_text(read, error);
-    } else if (write_whole(kept_path, old, old_bytes, reason)) {
+    } else if (write_whole(joined(old, *kept), old, old_bytes, reason)) {
         return true;
     }
     kept->clear();
-    if (made_old_folder) remove_empty_directory(old.c_str());
+    drop_made_old_folder(run);
     return false;
 }
 
@@ -476,14 +781,20 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     for (const auto& member : run->members) {
         if (member->file_name != name) leaves_members = true;
     }
-    if (leaves_members &&
-        !directory_would_take_files(old_folder(*run).c_str(), folder_path(run->series.directory).c_str())) {
+    // old/ is made, or found sound, before anything is written
+    const bool old_needed = leaves_members || replacing;
+    const bool old_ready =
+        !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
+                                                                          folder_path(run->series.directory).c_str())
+                                             : ready_old_folder(run));
+    if (!old_ready) {
         return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
                       what, old_folder(*run).c_str(), std::strerror(errno));
     }
+    if (run->options.dry_run) open_existing_old_folder(run);
     std::string kept;
     if (run->options.dry_run) {
-        if (replacing && !free_old_name(old_folder(*run), name, &kept)) {
+        if (replacing && !free_old_name_in(*run, old_folder(*run), name, &kept)) {
             return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label,
                           what, shown.c_str(), old_folder(*run).c_str());
         }
@@ -504,13 +815,14 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         }
         if (!written) {
             run->write_failed = true;
+            drop_made_old_folder(run);
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                           reason.c_str());
         }
         const std::string old = old_folder(*run);
-        const bool had_old_folder = is_plain_directory(old.c_str());
-        if (replacing && !keep_replaced(run, path, name, &kept, &reason)) {
+        if (replacing && !keep_replaced(run, name, &kept, &reason)) {
             abandon_output_file(&output);
+            drop_made_old_folder(run);
             run->write_failed = true;
             return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label,
                           what, shown.c_str(), old.c_str(), reason.c_str());
@@ -518,8 +830,8 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         if (!commit_output_file(&output)) {
             const int error = errno;
             abandon_output_file(&output);
-            if (!kept.empty()) remove_file_name(joined(old, kept).c_str());
-            if (!had_old_folder) remove_empty_directory(old.c_str());
+            if (!kept.empty()) remove_file_name_at(run->old.descriptor, kept.c_str());
+            drop_made_old_folder(run);
             run->write_failed = true;
             return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                           std::strerror(error));
@@ -566,10 +878,6 @@ struct arrival_use {
     bool done = false;   // installed, applied, refused or passed over
     bool shaped = true;  // a diff: a command on its second line
 };
-
-// Does a first line read as a list's, with a date or a day number? A text
-// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
-bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
 
 // How a list stands against the current one.
 enum class standing { newer, not_newer, unordered };
@@ -636,6 +944,19 @@ bool arrival_preferred(const arrived_text& a, const arrived_text& b)
     return a.time_ns > b.time_ns;
 }
 
+// The report on a sound full list of the series that was not installed
+// because no list may be made current that talvern could not use or that
+// is dated far ahead (unfit_reason): true, with the report's line.
+bool unfit_list_report(const series_run& run, const arrived_text& text, std::string* report)
+{
+    const list_header& header = text.header;
+    if (text.released || !states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
+    const std::string reason = unfit_reason(header, text.crc, text.text);
+    if (reason.empty()) return false;
+    *report = run.series.label + ": " + text.shown + ": " + reason + "; it is not installed\n";
+    return true;
+}
+
 // Does this list's first line name its network (words before "Nodelist")?
 bool names_a_network(const series_list* list)
 {
@@ -683,6 +1004,8 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     for (arrival_use& use : *lists) {
         // every list is checked before it is written: one that states no CRC cannot be
         if (use.done || !use.text->header.has_crc || damaged(use.text->header, use.text->crc)) continue;
+        // nor one that talvern could not use, or that would keep every true week out
+        if (use.text->released || !unfit_reason(use.text->header, use.text->crc, use.text->text).empty()) continue;
         if (against_current(*run, use.text->header, &use.text->time_ns) != standing::newer) continue;
         if (best == nullptr || arrival_preferred(*use.text, *best->text)) best = &use;
     }
@@ -707,12 +1030,10 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
         run->sound = false;
         return !run->write_failed;
     }
-    if (identical) {
-        // the list there is this one, as new as it
-        run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
-    } else {
-        note_applied(run, best->file);
-    }
+    // the list there may be this one already (a run killed before it
+    // removed it from the inbound folder): taken all the same
+    if (identical) run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
+    note_applied(run, best->file);
     return true;
 }
 
@@ -737,6 +1058,29 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         applied_diff result;
         if (!apply_node_diff(run->label, use.text->shown.c_str(), old_shown.c_str(), old_list, diff, &result)) {
             run->sound = false;
+            return true;
+        }
+        // the CRC leaves the first line out, so what a diff says of the
+        // network and the date is checked here: one diff must not carry the
+        // series off to another network or to a date that no true week
+        // could follow
+        const list_header& was = run->current->header;
+        if (!same_network(result.header, was)) {
+            run->sound = refuse("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
+                                use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
+                                network_text(was).c_str());
+            return true;
+        }
+        if (result.header.has_date && was.has_date && date_of(result.header) > date_of(was) + most_days_ahead) {
+            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks after %s (%s)\n",
+                                run->label, use.text->shown.c_str(), date_text(result.header).c_str(),
+                                old_shown.c_str(), date_text(was).c_str());
+            return true;
+        }
+        if (result.header.has_date && date_of(result.header) > today() + most_days_ahead) {
+            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks ahead of the system "
+                                "clock\n",
+                                run->label, use.text->shown.c_str(), date_text(result.header).c_str());
             return true;
         }
         // a diff takes the series forward only
@@ -768,8 +1112,26 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             run->sound = false;
             return !run->write_failed;
         }
-        if (!identical) note_applied(run, use.file);
+        note_applied(run, use.file);
         return true;
+    }
+    return false;
+}
+
+// The first line of the list that a diff makes, where its commands give it
+// before they copy anything of the old list.
+bool list_a_diff_makes_first(const arrived_text& diff, std::string* line)
+{
+    const list_lines& text = diff.text;
+    for (std::size_t i = 1; i < text.lines.size(); ++i) {
+        diff_command command;
+        if (!read_diff_command(text.data + text.lines[i].offset, text.lines[i].length, &command)) return false;
+        if (command.letter == 'C') return false;
+        if (command.letter == 'A') {
+            if (i + 1 >= text.lines.size()) return false;
+            line->assign(text.data + text.lines[i + 1].offset, text.lines[i + 1].length);
+            return true;
+        }
     }
     return false;
 }
@@ -782,7 +1144,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     const list_header& current = run->current->header;
     const std::string current_shown = shown_member(*run, run->current->file_name);
     for (arrival_use& use : *diffs) {
-        if (use.done || !use.shaped) continue;
+        if (use.done || !use.shaped || use.text->released) continue;
         const list_header& needs = use.text->header;
         if (!same_network(needs, current)) continue;
         use.done = true;
@@ -790,7 +1152,16 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
                                 run->label, use.text->shown.c_str(), current_shown.c_str());
         } else if (date_of(needs) < date_of(current)) {
-            continue;  // applied before
+            // applied before; where what it makes is the current list, a
+            // run killed before it removed it from the inbound folder left
+            // it there, and this run removes it
+            std::string made;
+            if (list_a_diff_makes_first(*use.text, &made) && !run->current->text.lines.empty() &&
+                made == std::string(run->current->bytes.data() + run->current->text.lines[0].offset,
+                                    run->current->text.lines[0].length)) {
+                note_applied(run, use.file);
+            }
+            continue;
         } else if (date_of(needs) == date_of(current)) {
             if (needs.has_crc && current.has_crc && needs.stated_crc == current.stated_crc) {
                 run->sound = refuse("%s: %s line 1: its first line is not the first line of %s\n", run->label,
@@ -812,23 +1183,27 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 
 // Moves every member but the current one into old/.
 
-// The date that the first line of the file `path` gives (-1 where it gives
-// none); only the file's first bytes are read. False where the file cannot
-// be read, so that nothing is known of its age.
-bool date_in_first_line(const std::string& path, long* date)
+// The date that the first line of the file `name` in `folder` gives (-1 where it gives
+// none), and whether the file is a sound list that may be pruned: its
+// first line states a CRC that its text has, and a date not far ahead of
+// the clock. False where the file cannot be read, so that nothing is known
+// of its age. What is not a sound list (an archive or a planted file moved
+// here out of talvern's way) is never removed, nor counted among the kept.
+bool date_of_kept_file(int folder, const std::string& name, long* date, bool* prunable)
 {
     *date = -1;
-    plain_file file;
+    *prunable = false;
+    std::string bytes;
     int error = 0;
-    if (!open_plain_file(&file, path.c_str(), &error)) return false;
-    char start[1024];
-    const long got = read_plain_file(&file, start, sizeof start, &error);
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (read_whole_file_at(folder, name.c_str(), largest_archive_member, &bytes, &error) != whole_file_result::read) {
+        return false;
+    }
+    if (detect_packing(bytes.data(), bytes.size()) != packing::plain) return true;
     list_header header;
-    const auto size = static_cast<std::size_t>(got);
-    read_list_header(start, first_line_length(start, size), &header);
+    read_list_header(bytes.data(), first_line_length(bytes.data(), bytes.size()), &header);
     *date = date_of(header);
+    *prunable = header.has_crc && header.stated_crc == list_text_crc(bytes.data(), bytes.size()) &&
+                *date <= today() + most_days_ahead && (header.has_date || header.has_day_number);
     return true;
 }
 
@@ -839,8 +1214,10 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
     for (auto& member : run->members) {
         if (member.get() == run->current) continue;
         const std::string path = run->series.directory + member->file_name;
-        if (!run->options.dry_run && !folder_ready) {
-            if (!ensure_directory(old.c_str())) {
+        if (!folder_ready) {
+            if (run->options.dry_run) {
+                open_existing_old_folder(run);
+            } else if (!ready_old_folder(run)) {
                 run->sound = refuse("%s: cannot make the folder %s: %s\n", run->label, old.c_str(),
                                     std::strerror(errno));
                 return;
@@ -850,12 +1227,15 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
         std::string kept;
         bool placed = false;
         for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
-            if (!free_old_name(old, member->file_name, &kept)) break;
+            if (!free_old_name_in(*run, old, member->file_name, &kept)) break;
             if (run->options.dry_run) {
                 placed = true;
                 break;
             }
-            placed = move_without_replacing(path.c_str(), joined(old, kept).c_str());
+            // against the folders held open: a folder swapped for a link
+            // meanwhile cannot send the list elsewhere
+            placed = move_without_replacing_at(run->series_folder, member->file_name.c_str(), run->old.descriptor,
+                                               kept.c_str());
             if (!placed && errno != EEXIST) break;
         }
         if (!placed) {
@@ -871,23 +1251,26 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
 // Keeps the `keep` newest lists of the series in old/ and removes the rest:
 // newest by the date of their first lines, since lists that one run wrote
 // or moved may share a modification time (and across New Year the greater
-// name is the older list); then by that time, then by name.
+// name is the older list); then by that time, then by name. Only sound
+// lists count and go (date_of_kept_file).
 void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
 {
     if (run->options.keep == 0) return;
     const std::string old = old_folder(*run);
-    if (!is_plain_directory(old.c_str())) {
-        if (!run->options.dry_run || moved.empty()) return;
-    }
     std::vector<kept_list> kept;
     std::vector<std::string> names;
-    list_ordinary_files(old, &names);
+    if (open_existing_old_folder(run)) {
+        list_regular_files_at(run->old.descriptor, &names);
+    } else if (!run->options.dry_run || moved.empty()) {
+        return;
+    }
     for (const std::string& name : names) {
         if (!is_kept_name(name, run->series.base)) continue;
         // a file that cannot be read may be of any age: it is left where it is
         kept_list list{name, -1, 0};
-        if (!date_in_first_line(joined(old, name), &list.date)) continue;
-        file_modification_time(joined(old, name).c_str(), &list.time_ns);
+        bool prunable = false;
+        if (!date_of_kept_file(run->old.descriptor, name, &list.date, &prunable) || !prunable) continue;
+        file_modification_time_at(run->old.descriptor, name.c_str(), &list.time_ns);
         kept.push_back(std::move(list));
     }
     if (run->options.dry_run) kept.insert(kept.end(), moved.begin(), moved.end());
@@ -897,7 +1280,7 @@ void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
     });
     for (std::size_t i = run->options.keep; i < kept.size(); ++i) {
         const std::string path = joined(old, kept[i].name);
-        if (!run->options.dry_run && !remove_file_name(path.c_str())) {
+        if (!run->options.dry_run && !remove_file_name_at(run->old.descriptor, kept[i].name.c_str())) {
             run->sound = refuse("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
             continue;
         }
@@ -948,14 +1331,50 @@ bool is_series_member_name(const std::string& name, const std::string& base)
 
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
 {
-    series_run run{options, series, state, series.label.c_str(), options.dry_run ? "dry run: " : "", {}, nullptr,
-                   false, true, false, false, {}};
+    series_run run{options,
+                   series,
+                   state,
+                   series.label.c_str(),
+                   options.dry_run ? "dry run: " : "",
+                   {},
+                   nullptr,
+                   false,
+                   true,
+                   false,
+                   false,
+                   {},
+                   AT_FDCWD,
+                   {},
+                   false};
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
-    const bool locked = lock_folder(&lock, folder.c_str());
+    // the folder as the sysop gave it: the -C folder and the series' own
+    std::string shown_folder = series.directory;
+    if (!options.shown_directory.empty()) {
+        shown_folder =
+            series.directory.empty() ? options.shown_directory : joined(options.shown_directory, series.directory);
+    }
+    if (shown_folder.empty()) shown_folder = ".";
+    bool locked = lock_folder(&lock, folder.c_str());
     if (!locked && errno == EWOULDBLOCK) {
-        return refuse("%s: another talvern-update is at work in %s; nothing was done\n", run.label, folder.c_str());
+        // talvern or another update holds it: a bounded wait, said once
+        notice("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
+               options.wait_seconds);
+        for (unsigned waited = 0; !locked && errno == EWOULDBLOCK && waited < options.wait_seconds * 10; ++waited) {
+            ::usleep(100000);
+            locked = lock_folder(&lock, folder.c_str());
+        }
+        if (!locked && errno == EWOULDBLOCK) {
+            return refuse("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
+        }
+    }
+    // the series folder, held open for the run (the lock's own descriptor)
+    folder_descriptor opened;
+    if (locked) {
+        run.series_folder = lock.descriptor;
+    } else if (open_folder_at(&opened, AT_FDCWD, folder.c_str(), true)) {
+        run.series_folder = opened.descriptor;
     }
     if (!read_members(&run) || run.member_unreadable) return false;
     // a killed run's temporary file of a list of the series goes, so that
@@ -986,6 +1405,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     std::vector<arrived_text*> other_networks;
     for (arrived_file* file : files) {
         for (auto& text : file->texts) {
+            if (text->released) continue;
             if (text->is_diff) {
                 diffs.push_back(arrival_use{text.get(), file});
             } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
@@ -1012,13 +1432,29 @@ bool update_series(const update_options& options, const series_name& series, upd
         if (apply_fitting_diff(&run, &diffs)) continue;
         break;
     }
-    if (run.write_failed) return false;
+    if (run.write_failed) {
+        // refused as a whole: nothing more is said of what arrived
+        for (arrived_file* file : files) file->accounted = true;
+        return false;
+    }
 
-    // the damaged (or unchecked) full lists that would have been taken
+    // the damaged (or unchecked) full lists that would have been taken;
+    // the others not installed are older than the current list, had before
     std::string report;
     for (arrival_use& use : lists) {
+        use.file->accounted = true;
         if (use.done) continue;
-        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report)) {
+        // the current list itself (a run killed before it removed it from
+        // the inbound folder installed it): removed as an installed one is
+        if (run.current != nullptr && run.current->readable && !use.text->released &&
+            use.text->header.has_crc && !damaged(use.text->header, use.text->crc) &&
+            use.text->crc == run.current->crc && !use.text->text.lines.empty() && !run.current->text.lines.empty() &&
+            same_line(lines_of(use.text), 0, lines_of(run.current), 0)) {
+            note_applied(&run, use.file);
+            continue;
+        }
+        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report) ||
+            unfit_list_report(run, *use.text, &report)) {
             run.sound = refuse("%s", report.c_str());
         }
     }
@@ -1030,6 +1466,27 @@ bool update_series(const update_options& options, const series_name& series, upd
         }
     }
     judge_left_diffs(&run, &diffs);
+    for (arrival_use& use : diffs) {
+        if (!use.done) continue;
+        use.file->accounted = true;
+        release_text(use.text);
+    }
+    for (arrival_use& use : lists) {
+        if (use.done) release_text(use.text);
+    }
+    // what is of a list's or a diff's form and none of the above took is
+    // said by name: junk at once; a list or a diff where another series of
+    // the run may yet take it at the end of the run
+    for (arrived_file* file : files) {
+        if (file->accounted || !file->concerns) continue;
+        bool for_another = false;
+        const std::string reason = unaccounted_reason(*file, &for_another);
+        if (for_another && state->series_bases.size() > 1) continue;
+        file->accounted = true;
+        // with no list at all, that refusal below says why no diff fits
+        if (for_another && run.current == nullptr) continue;
+        run.sound = refuse("%s: %s: %s\n", run.label, file->path.c_str(), reason.c_str());
+    }
 
     if (run.current == nullptr) {
         return refuse("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
@@ -1047,11 +1504,25 @@ bool update_series(const update_options& options, const series_name& series, upd
     return run.sound;
 }
 
+void report_unaccounted_files(update_run_state* state)
+{
+    for (auto& file : state->files) {
+        if (file->accounted || !file->concerns) continue;
+        bool for_another = false;
+        const std::string reason = unaccounted_reason(*file, &for_another);
+        file->accounted = true;
+        refuse("%s: %s: %s\n", file->first_label.c_str(), file->path.c_str(), reason.c_str());
+    }
+}
+
 void report_untaken_lists(update_run_state* state)
 {
     for (auto& file : state->files) {
         for (auto& text : file->texts) {
-            if (!text->taken && !text->untaken_report.empty()) refuse("%s", text->untaken_report.c_str());
+            if (!text->taken && !text->untaken_report.empty()) {
+                refuse("%s", text->untaken_report.c_str());
+                file->accounted = true;
+            }
         }
     }
 }

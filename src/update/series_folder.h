@@ -11,6 +11,7 @@
 
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
+#include "platform/series_files.h"
 #include "update/node_diff.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ struct update_options {
     unsigned keep = 4;            // files of a series kept in old/; 0 keeps all
     bool dry_run = false;         // say what would be done, write nothing
     bool remove_inbound = false;  // remove from the inbound folder what was applied or installed
+    unsigned wait_seconds = 300;  // how long a run waits for a series folder's lock
+    std::string shown_directory;  // the -C folder as given, for messages ("" for none)
+    std::vector<std::string> packs;  // --pack: shell patterns naming archives that hold lists or diffs
 };
 
 // One series as a DOMAIN statement names it.
@@ -47,6 +51,9 @@ struct arrived_text {
     bool is_diff = false;
     std::uint16_t crc = 0;   // the CRC of a list's text
     std::int64_t time_ns = 0;
+    bool byte_order_mark = false;   // a UTF-8 byte order mark was taken off its front
+    bool line_ends_mended = false;  // lines ended by CR alone or CR CR LF were read as CR LF lines
+    bool released = false;          // its bytes were let go once it was used: nothing more to do with it
     // A full list is taken by a series of its base name whose current list
     // names the same network (or names none). One that every series passed
     // over as another network's, and that is unsound, is reported at the end
@@ -61,8 +68,17 @@ struct arrived_file {
     std::string name;
     bool from_inbound = false;
     bool loaded = false;
-    std::string problem;     // why it cannot be used ("" where it can), reported once
+    std::string problem;  // why it cannot be used ("" where it can), reported once, one line or more
+    std::string notice;   // what of it was passed over with a reason (an older list beside a newer), said once
     bool problem_reported = false;
+    bool empty = false;  // it holds no byte
+    // something of it was taken, applied, refused, or passed over with a
+    // reason (a diff applied before, a list older than the current one);
+    // a file of list or diff form that no series accounts for is refused
+    // at the end of the run
+    bool accounted = false;
+    bool concerns = false;    // its name is of a list's or a diff's form (is_plausible_arrival)
+    std::string first_label;  // the first series that looked at it, for that refusal
     std::vector<std::unique_ptr<arrived_text>> texts;
 };
 
@@ -80,9 +96,16 @@ struct update_run_state {
     // or a diff's (see is_plausible_arrival)
     std::vector<std::string> series_bases;
     directory_listings inbound_listing;  // the inbound folder's names, listed once a run
+    folder_descriptor inbound_folder;    // the inbound folder, opened once a run
     std::vector<std::unique_ptr<arrived_file>> files;
     std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
+    std::size_t unpacking_left = 256u * 1024 * 1024;          // what archives may still give in this run
+    std::vector<std::string> packs;                           // the --pack patterns: archives of other names
 };
+
+// Refuses, at the end of a run, every file of list or diff form that no
+// series took, applied, refused or passed over with a reason.
+void report_unaccounted_files(update_run_state* state);
 
 // Why a whole file could not be read, for a refusal: "larger than 64 MiB",
 // "not a regular file" (a folder, a named pipe, a device) or "cannot be

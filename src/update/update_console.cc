@@ -14,23 +14,51 @@ std::string* caught_errors = nullptr;
 
 void emit(std::FILE* stream, std::string* sink, const char* format, std::va_list arguments)
 {
-    if (sink == nullptr) {
-        std::vfprintf(stream, format, arguments);
-        return;
-    }
     std::va_list again;
     va_copy(again, arguments);
     const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    std::string line;
     if (length > 0) {
-        const std::size_t start = sink->size();
-        sink->resize(start + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(sink->data() + start, static_cast<std::size_t>(length) + 1, format, again);
-        sink->resize(start + static_cast<std::size_t>(length));
+        line.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(line.data(), line.size(), format, again);
+        line.resize(static_cast<std::size_t>(length));
     }
     va_end(again);
+    const std::string shown = shown_line(line);
+    if (sink == nullptr) {
+        std::fwrite(shown.data(), 1, shown.size(), stream);
+    } else {
+        *sink += shown;
+    }
 }
 
 } // namespace
+
+std::string shown_name(const std::string& text)
+{
+    static const char hex_digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+            out += "\\x";
+            out += hex_digits[byte >> 4];
+            out += hex_digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string shown_line(const std::string& line)
+{
+    const bool ended = !line.empty() && line.back() == '\n';
+    std::string out = shown_name(ended ? line.substr(0, line.size() - 1) : line);
+    if (ended) out += '\n';
+    return out;
+}
 
 void tell(const char* format, ...)
 {
@@ -49,6 +77,14 @@ bool refuse(const char* format, ...)
     emit(stderr, caught_errors, format, arguments);
     va_end(arguments);
     return false;
+}
+
+void notice(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    emit(stderr, caught_errors, format, arguments);
+    va_end(arguments);
 }
 
 void complain_usage(const char* format, ...)

@@ -10,12 +10,14 @@
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
+#include "update/arrival_reader.h"
 #include "update/series_folder.h"
 #include "update/update_console.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ struct update_request {
 void print_help()
 {
     std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
-                "                      [--remove-inbound]\n"
+                "                      [--remove-inbound] [--wait SECONDS] [--pack NAME]...\n"
                 "       %s [-C DIR] [--quiet] --check LIST...\n"
                 "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
                 "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
@@ -55,6 +57,11 @@ void print_help()
                 "  -q, --quiet          print nothing but refusals\n"
                 "      --remove-inbound remove from the inbound folder what was applied or\n"
                 "                       installed\n"
+                "      --wait SECONDS   wait at most SECONDS for a series folder that talvern\n"
+                "                       or another run holds (default 300)\n"
+                "      --pack NAME      also search the archives named NAME (a shell pattern,\n"
+                "                       letter case ignored; repeatable) for lists and diffs:\n"
+                "                       an info pack whose own name has no list form\n"
                 "      --check          check the CRC of each LIST (in the -C folder) and say\n"
                 "                       whether it holds; goes with -C and --quiet only\n"
                 "  -h, --help           print this help and exit\n"
@@ -87,7 +94,7 @@ bool read_keep(const char* text, unsigned* keep)
     return true;
 }
 
-enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option };
+enum { inbound_option = 1000, keep_option, remove_inbound_option, check_option, wait_option, pack_option };
 
 const option long_options[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -97,6 +104,8 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"remove-inbound", no_argument, nullptr, remove_inbound_option},
     {"check", no_argument, nullptr, check_option},
+    {"wait", required_argument, nullptr, wait_option},
+    {"pack", required_argument, nullptr, pack_option},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -193,6 +202,16 @@ int read_arguments(int argc, char** argv, update_request* request)
         case check_option:
             request->check = true;
             break;
+        case wait_option:
+            if (!read_keep(optarg, &request->options.wait_seconds) || request->options.wait_seconds > 86400) {
+                return bad_usage("--wait takes a count of seconds up to 86400, not", optarg);
+            }
+            break;
+        case pack_option:
+            if (*optarg == '\0') return bad_usage("--pack takes a name or a shell pattern, not", optarg);
+            request->options.packs.emplace_back(optarg);
+            if (not_with_check == nullptr) not_with_check = "--pack";
+            break;
         case 'h':
             request->help = true;
             break;
@@ -219,6 +238,20 @@ int read_arguments(int argc, char** argv, update_request* request)
     return -1;
 }
 
+// The CRC that the first line of `bytes` states, as written (the digits
+// after its last ':').
+std::string stated_crc_as_written(const std::string& bytes)
+{
+    const std::size_t length = first_line_length(bytes.data(), bytes.size());
+    const std::size_t colon = bytes.rfind(':', length == 0 ? 0 : length - 1);
+    if (colon == std::string::npos || colon >= length) return "none";
+    std::size_t at = colon + 1;
+    while (at < length && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < length && is_decimal_digit(bytes[end])) ++end;
+    return end > at ? bytes.substr(at, end - at) : "none";
+}
+
 // Says whether a list's text has the CRC its first line states.
 bool check_one_text(const std::string& shown, const std::string& bytes)
 {
@@ -231,10 +264,11 @@ bool check_one_text(const std::string& shown, const std::string& bytes)
     }
     // a list that does not check is a refusal, said on standard error even with --quiet
     if (!header.has_crc) {
-        return refuse("%s: CRC %05u, its first line states none\n", shown.c_str(), static_cast<unsigned>(crc));
+        return refuse("%s: %s: CRC %05u, its first line states none\n", update_program_name, shown.c_str(),
+                      static_cast<unsigned>(crc));
     }
-    return refuse("%s: CRC %05u, its first line states %05u\n", shown.c_str(), static_cast<unsigned>(crc),
-                  static_cast<unsigned>(header.stated_crc));
+    return refuse("%s: %s: CRC %05u, its first line states %s\n", update_program_name, shown.c_str(),
+                  static_cast<unsigned>(crc), stated_crc_as_written(bytes).c_str());
 }
 
 int check_lists(const std::vector<std::string>& lists)
@@ -249,30 +283,36 @@ int check_lists(const std::vector<std::string>& lists)
                 refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
             continue;
         }
-        const packing kind = detect_packing(bytes.data(), bytes.size());
-        if (kind == packing::arj) {
-            all_sound = refuse("%s: %s archives are not supported\n", list.c_str(), packing_name(kind));
+        // every form an arrival may take: plain, packed, one archive inside another
+        std::vector<unpacked_text> texts;
+        std::string faults;
+        std::size_t budget = largest_run_unpacking;
+        const bool whole = read_arrival(list, list.substr(list.find_last_of("/\\") + 1), std::move(bytes), &texts,
+                                        &faults, nullptr, &budget);
+        for (std::size_t at = 0; at < faults.size();) {
+            std::size_t end = faults.find('\n', at);
+            if (end == std::string::npos) end = faults.size();
+            refuse("%s: %s\n", update_program_name, faults.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+        if (texts.size() == 1 && texts[0].within.empty() && whole) {
+            if (!check_one_text(list, texts[0].bytes)) all_sound = false;
             continue;
         }
-        if (kind == packing::plain) {
-            if (!check_one_text(list, bytes)) all_sound = false;
-            continue;
-        }
-        std::vector<archive_member> members;
-        const bool whole = read_archive_members(list.c_str(), bytes.data(), bytes.size(), &members);
         if (!whole) all_sound = false;
         // a member whose first line states neither a date nor a day number
         // (a FILE_ID.DIZ, a README beside the list) is no list, and passed over
         std::size_t lists_checked = 0;
-        for (const archive_member& member : members) {
+        for (const unpacked_text& text : texts) {
             list_header header;
-            read_list_header(member.bytes.data(), first_line_length(member.bytes.data(), member.bytes.size()),
-                             &header);
+            read_list_header(text.bytes.data(), first_line_length(text.bytes.data(), text.bytes.size()), &header);
             if (!header.has_date && !header.has_day_number) continue;
             ++lists_checked;
-            if (!check_one_text(list + ":" + member.name, member.bytes)) all_sound = false;
+            if (!check_one_text(list + text.within, text.bytes)) all_sound = false;
         }
-        if (whole && lists_checked == 0) all_sound = refuse("%s: holds no node list\n", list.c_str());
+        if (whole && lists_checked == 0) {
+            all_sound = refuse("%s: %s: holds no node list\n", update_program_name, list.c_str());
+        }
     }
     return all_sound ? update_ok : update_refused;
 }
@@ -323,6 +363,7 @@ int run_update(int argc, char** argv)
     }
     set_quiet(request.quiet);
 
+    request.options.shown_directory = request.directory;
     if (!request.directory.empty()) {
         // an inbound folder named from where the program was started
         std::string here;
@@ -354,7 +395,8 @@ int run_update(int argc, char** argv)
     update_run_state state;
     if (!request.options.inbound.empty()) {
         directory_listing listing;
-        if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr) {
+        if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr ||
+            !open_folder_at(&state.inbound_folder, AT_FDCWD, request.options.inbound.c_str(), true)) {
             complain_usage("%s: cannot list the inbound folder %s: %s\n", update_program_name,
                            request.options.inbound.c_str(), std::strerror(errno));
             return update_usage;
@@ -367,8 +409,10 @@ int run_update(int argc, char** argv)
         return update_refused;
     }
     for (const series_name& one : series) state.series_bases.push_back(one.base);
+    state.packs = request.options.packs;
     for (const series_name& one : series) update_series(request.options, one, &state);
     report_untaken_lists(&state);
+    report_unaccounted_files(&state);
     remove_applied_inbound_files(request.options, &state);
     return refusal_count() > 0 ? update_refused : update_ok;
 }
