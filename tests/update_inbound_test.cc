@@ -4,6 +4,7 @@
 // current only where it checks and talvern can read it, a diff cannot carry
 // the series off, and nothing unread is ever lost.
 #include "config/node_list_selection.h"
+#include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "test_support.h"
 #include "update_archives.h"
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -622,3 +625,37 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UpdateLock, TalvernWaitsForTheLockOfEverySeriesFolderItReadsAndSaysSo)
+{
+    for (const bool subfolder : {false, true}) {
+        SCOPED_TRACE(subfolder ? "the series in a subfolder" : "the series beside the index");
+        scratch_dir dir;
+        const std::string folder = subfolder ? "lists/" : "";
+        if (subfolder) std::filesystem::create_directory(dir.at("lists"));
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 " + folder + "NODELIST\r\n");
+        write_file(dir.at(folder + "NODELIST.362"), week_list(1));
+        // held as talvern-update holds it, and let go after a while
+        auto held = std::make_unique<folder_lock>();
+        ASSERT_TRUE(lock_folder(held.get(), (dir.path + "/" + folder).c_str()));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            held.reset();
+        });
+        run_options options;
+        options.arguments = {"-q", "-C", dir.path};
+        const run_outcome outcome = run_talvern(dir.path, options);
+        release.join();
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+        const std::string waited_for = (subfolder ? std::string("lists") : dir.path) + " (";
+        // said once, on standard error: the report on standard output is as ever
+        EXPECT_EQ(outcome.errors,
+                  "talvern: waiting for the lock of " + waited_for + "another run holds it; at most 300 seconds)\n");
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_TRUE(file_exists(dir.at("TALVERN.NOD")));
+    }
+}
+
+}  // namespace
