@@ -659,3 +659,70 @@ TEST(UpdateLock, TalvernWaitsForTheLockOfEverySeriesFolderItReadsAndSaysSo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateConfiguration, AStatementThatCannotBeUsedIsNamedByItsLineAsTalvernNamesIt)
+{
+    const std::string mistyped = "a mistyped DOMAIN statement (a statement begins with DOMAIN------> at the very "
+                                 "start of the line)";
+    struct case_row {
+        const char* id;
+        std::string configuration;
+        std::string errors;
+    };
+    const case_row cases[] = {
+        {"a leading blank", " DOMAIN------>testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: " + mistyped + "\n"},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "DOMAIN------>testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: " + mistyped + "\n"},
+        {"a dash too few", "; lists\r\nDOMAIN----->testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 2: " + mistyped + "\n"},
+        {"no zone", "DOMAIN------>testnet NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: Missing zone number for domain testnet\n"},
+        {"a line longer than talvern takes", "DOMAIN------>testnet 99 " + std::string(240, 'x') + "/NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: longer than 255 characters, so talvern reads it in pieces and the rest "
+         "as lines of their own\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), row.configuration);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.errors.substr(0, row.errors.size()), row.errors) << outcome.errors;
+        EXPECT_EQ(outcome.exit_code, 1);
+    }
+    // -C at a folder without TALVERN.CFG names the folder
+    scratch_dir empty;
+    const run_outcome missing = run_update(empty.path, {"-C", empty.path});
+    EXPECT_EQ(missing.errors,
+              "talvern-update: cannot read TALVERN.CFG in " + empty.path + ": No such file or directory\n");
+    EXPECT_EQ(missing.exit_code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateConfiguration, ASeriesFolderThatTheUserMayNotWriteIsNamedAsThat)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the run as another user needs root";
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    ::chmod(dir.path.c_str(), 0755);
+    run_options options;
+    options.as_unprivileged = true;
+    const run_outcome outcome = run_program(TALVERN_UPDATE_BINARY, {}, dir.path, options);
+    if (outcome.exit_code == 125) GTEST_SKIP() << "no run as another user here";
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.362 + NODEDIFF.003: the series folder . may not be written by this "
+                              "user; every file is as it was\n");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_FALSE(file_exists(dir.at("NODELIST.003")));
+}
+
+}  // namespace

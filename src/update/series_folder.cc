@@ -789,6 +789,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
                                                                           folder_path(run->series.directory).c_str())
                                              : ready_old_folder(run));
+    if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return refuse("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
+                      run->label, what, folder_path(run->series.directory).c_str());
+    }
     if (!old_ready) {
         return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
                       what, old_folder(*run).c_str(), std::strerror(errno));
