@@ -726,3 +726,86 @@ TEST(UpdateConfiguration, ASeriesFolderThatTheUserMayNotWriteIsNamedAsThat)
 }
 
 }  // namespace
+
+namespace {
+
+// Random arrivals, hostile and true, in both folders: after every run each
+// hostile arrival is named on standard error and left as it was, the series
+// holds a list that talvern --strict compiles, and no list is lost.
+TEST(UpdateInbound, RandomArrivalsAreEachTakenOrNamedAndTheSeriesAlwaysCompiles)
+{
+    std::vector<hostile_row> hostile = hostile_rows();
+    struct true_row {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<true_row> sound = {
+        {"NODEDIFF.003", week_diff(1)},
+        {"NODELIST.Z03", make_archive("zip", {{"NODELIST.003", week_list(2)}})},
+        {"NODEDIFF.362", week_diff(0)},
+        {"NODEDIFF.A03", bom + week_diff(1)},
+        {"NODEDIFF.C03", with_cr_only(week_diff(1))},
+        {"NODEDIFF.O03", other_week_diff(1)},
+    };
+    unsigned state = 12345;
+    auto below = [&](unsigned bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        std::filesystem::create_directory(dir.at("in"));
+        std::vector<std::pair<std::string, std::string>> hostile_laid;
+        std::vector<std::string> used_names;
+        auto folder_for = [&](const std::string& name) {
+            used_names.push_back(name);
+            return std::string(below(2) == 0 ? "" : "in/") + name;
+        };
+        auto free_name = [&](const std::string& name) {
+            return std::find(used_names.begin(), used_names.end(), name) == used_names.end();
+        };
+        const unsigned count = 1 + below(4);
+        for (unsigned i = 0; i < count; ++i) {
+            if (below(2) == 0) {
+                const hostile_row& row = hostile[below(static_cast<unsigned>(hostile.size()))];
+                if (!free_name(row.name)) continue;
+                const std::string path = folder_for(row.name);
+                write_file(dir.at(path), row.bytes);
+                hostile_laid.emplace_back(path, row.bytes);
+            } else {
+                const true_row& row = sound[below(static_cast<unsigned>(sound.size()))];
+                if (!free_name(row.name)) continue;
+                write_file(dir.at(folder_for(row.name)), row.bytes);
+            }
+        }
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--keep", "0"});
+        EXPECT_TRUE(outcome.exit_code == 0 || outcome.exit_code == 1);
+        for (const auto& [path, bytes] : hostile_laid) {
+            EXPECT_NE(outcome.errors.find("testnet: " + path + ": "), std::string::npos) << path << "\n"
+                                                                                         << outcome.errors;
+            EXPECT_TRUE(read_file(dir.at(path)) == bytes) << path << " is left as it was";
+        }
+        if (!outcome.errors.empty()) {
+            EXPECT_EQ(outcome.exit_code, 1);
+        }
+        if (!hostile_laid.empty()) {
+            EXPECT_EQ(outcome.output.find("up to date"), std::string::npos);
+        }
+        // the series compiles, and no list is lost
+        run_options strict;
+        strict.arguments = {"-q", "--strict"};
+        EXPECT_EQ(run_talvern(dir.path, strict).exit_code, 0);
+        const std::string chosen = chosen_by_talvern(dir.path);
+        EXPECT_TRUE(chosen == "NODELIST.362" || chosen == "NODELIST.003") << chosen;
+        if (chosen == "NODELIST.003") {
+            EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+            EXPECT_EQ(read_file(dir.at("old/NODELIST.362")), week_list(1));
+        }
+    }
+}
+
+}  // namespace
