@@ -509,6 +509,18 @@ TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
               std::string::npos)
         << counted.errors;
 
+    // a stated CRC is quoted as written, not as read
+    std::string long_crc = week_list(2);
+    const std::size_t colon = long_crc.find(": ");
+    long_crc.replace(colon + 2, 5, "2019080801");
+    write_file(dir.at("NODELIST.Z11"), make_archive("zip", {{"NODELIST.011", long_crc}}));
+    const run_outcome quoted = run_update(dir.path);
+    EXPECT_NE(quoted.errors.find("testnet: NODELIST.Z11:NODELIST.011: CRC " +
+                                 first_line_of(week_list(2)).substr(first_line_of(week_list(2)).size() - 5) +
+                                 ", its first line states 2019080801\n"),
+              std::string::npos)
+        << quoted.errors;
+
     // the node list's file name in talvern-query --details
     scratch_dir listed;
     const std::string list_name = "odd\x1b[2J.001";
