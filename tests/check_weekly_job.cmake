@@ -96,8 +96,9 @@ foreach(line ${cron_lines})
 endforeach()
 
 # The service: its ExecStart= lines in turn, until one fails, as systemd runs
-# a oneshot service; a program named without a folder is found as systemd
-# finds it, in /usr/local/bin (or /usr/bin).
+# a oneshot service (one marked '-' may fail, its status passed over; on the
+# real week it must not); a program named without a folder is found as
+# systemd finds it, in /usr/local/bin (or /usr/bin).
 file(STRINGS ${SERVICE} starts REGEX "^ExecStart=")
 list(LENGTH starts count)
 if(count EQUAL 0)
@@ -105,7 +106,7 @@ if(count EQUAL 0)
 endif()
 lay_out_spool(${SCRATCH}/spool)
 foreach(start ${starts})
-  string(REGEX REPLACE "^ExecStart=" "" command "${start}")
+  string(REGEX REPLACE "^ExecStart=-?" "" command "${start}")
   if(NOT command MATCHES "^/")
     string(PREPEND command "/usr/local/bin/")
   endif()

@@ -4,6 +4,7 @@
 // current only where it checks and talvern can read it, a diff cannot carry
 // the series off, and nothing unread is ever lost.
 #include "config/node_list_selection.h"
+#include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "test_support.h"
 #include "update_archives.h"
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -467,9 +470,9 @@ TEST(UpdateCron, TheDocumentedLineCompilesTheWeekAlsoBesideAJunkArrival)
         std::string run = command;
         replace_all(&run, "/var/spool/ftn/nodelist", dir.at("nodelist"));
         replace_all(&run, "/var/spool/ftn/inbound", dir.at("inbound"));
-        replace_all(&run, "talvern-update ", std::string(TALVERN_UPDATE_BINARY) + " ");
-        replace_all(&run, "; talvern ", std::string("; ") + TALVERN_BINARY + " ");
-        replace_all(&run, "&& talvern ", std::string("&& ") + TALVERN_BINARY + " ");
+        // the programs as installed in /usr/local/bin, here the built ones
+        replace_all(&run, "/usr/local/bin/talvern-update ", std::string(TALVERN_UPDATE_BINARY) + " ");
+        replace_all(&run, "/usr/local/bin/talvern ", std::string(TALVERN_BINARY) + " ");
         const run_outcome outcome = run_program("/bin/sh", {"-c", run}, dir.path);
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(outcome.errors,
@@ -515,6 +518,18 @@ TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
     EXPECT_NE(counted.errors.find("NODEDIFF.010 line 2: A18446744073709551636 goes past the end of the diff"),
               std::string::npos)
         << counted.errors;
+
+    // a stated CRC is quoted as written, not as read
+    std::string long_crc = week_list(2);
+    const std::size_t colon = long_crc.find(": ");
+    long_crc.replace(colon + 2, 5, "2019080801");
+    write_file(dir.at("NODELIST.Z11"), make_archive("zip", {{"NODELIST.011", long_crc}}));
+    const run_outcome quoted = run_update(dir.path);
+    EXPECT_NE(quoted.errors.find("testnet: NODELIST.Z11:NODELIST.011: CRC " +
+                                 first_line_of(week_list(2)).substr(first_line_of(week_list(2)).size() - 5) +
+                                 ", its first line states 2019080801\n"),
+              std::string::npos)
+        << quoted.errors;
 
     // the node list's file name in talvern-query --details
     scratch_dir listed;
@@ -632,3 +647,187 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UpdateLock, TalvernWaitsForTheLockOfEverySeriesFolderItReadsAndSaysSo)
+{
+    for (const bool subfolder : {false, true}) {
+        SCOPED_TRACE(subfolder ? "the series in a subfolder" : "the series beside the index");
+        scratch_dir dir;
+        const std::string folder = subfolder ? "lists/" : "";
+        if (subfolder) std::filesystem::create_directory(dir.at("lists"));
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 " + folder + "NODELIST\r\n");
+        write_file(dir.at(folder + "NODELIST.362"), week_list(1));
+        // held as talvern-update holds it, and let go after a while
+        auto held = std::make_unique<folder_lock>();
+        ASSERT_TRUE(lock_folder(held.get(), (dir.path + "/" + folder).c_str()));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            held.reset();
+        });
+        run_options options;
+        options.arguments = {"-q", "-C", dir.path};
+        const run_outcome outcome = run_talvern(dir.path, options);
+        release.join();
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+        const std::string waited_for = (subfolder ? std::string("lists") : dir.path) + " (";
+        // said once, on standard error: the report on standard output is as ever
+        EXPECT_EQ(outcome.errors,
+                  "talvern: waiting for the lock of " + waited_for + "another run holds it; at most 300 seconds)\n");
+        EXPECT_EQ(outcome.output, "");
+        EXPECT_TRUE(file_exists(dir.at("TALVERN.NOD")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateConfiguration, AStatementThatCannotBeUsedIsNamedByItsLineAsTalvernNamesIt)
+{
+    const std::string mistyped = "a mistyped DOMAIN statement (a statement begins with DOMAIN------> at the very "
+                                 "start of the line)";
+    struct case_row {
+        const char* id;
+        std::string configuration;
+        std::string errors;
+    };
+    const case_row cases[] = {
+        {"a leading blank", " DOMAIN------>testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: " + mistyped + "\n"},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "DOMAIN------>testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: " + mistyped + "\n"},
+        {"a dash too few", "; lists\r\nDOMAIN----->testnet 99 NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 2: " + mistyped + "\n"},
+        {"no zone", "DOMAIN------>testnet NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: Missing zone number for domain testnet\n"},
+        {"a line longer than talvern takes", "DOMAIN------>testnet 99 " + std::string(240, 'x') + "/NODELIST\r\n",
+         "talvern-update: TALVERN.CFG line 1: longer than 255 characters, so talvern reads it in pieces and the rest "
+         "as lines of their own\n"},
+    };
+    for (const case_row& row : cases) {
+        SCOPED_TRACE(row.id);
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), row.configuration);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        const run_outcome outcome = run_update(dir.path);
+        EXPECT_EQ(outcome.errors.substr(0, row.errors.size()), row.errors) << outcome.errors;
+        EXPECT_EQ(outcome.exit_code, 1);
+    }
+    // -C at a folder without TALVERN.CFG names the folder
+    scratch_dir empty;
+    const run_outcome missing = run_update(empty.path, {"-C", empty.path});
+    EXPECT_EQ(missing.errors,
+              "talvern-update: cannot read TALVERN.CFG in " + empty.path + ": No such file or directory\n");
+    EXPECT_EQ(missing.exit_code, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateConfiguration, ASeriesFolderThatTheUserMayNotWriteIsNamedAsThat)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the run as another user needs root";
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_series);
+    write_file(dir.at("NODELIST.362"), week_list(1));
+    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    ::chmod(dir.path.c_str(), 0755);
+    run_options options;
+    options.as_unprivileged = true;
+    const run_outcome outcome = run_program(TALVERN_UPDATE_BINARY, {}, dir.path, options);
+    if (outcome.exit_code == 125) GTEST_SKIP() << "no run as another user here";
+    EXPECT_EQ(outcome.errors, "testnet: NODELIST.362 + NODEDIFF.003: the series folder . may not be written by this "
+                              "user; every file is as it was\n");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_FALSE(file_exists(dir.at("NODELIST.003")));
+}
+
+}  // namespace
+
+namespace {
+
+// Random arrivals, hostile and true, in both folders: after every run each
+// hostile arrival is named on standard error and left as it was, the series
+// holds a list that talvern --strict compiles, and no list is lost.
+TEST(UpdateInbound, RandomArrivalsAreEachTakenOrNamedAndTheSeriesAlwaysCompiles)
+{
+    std::vector<hostile_row> hostile = hostile_rows();
+    struct true_row {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<true_row> sound = {
+        {"NODEDIFF.003", week_diff(1)},
+        {"NODELIST.Z03", make_archive("zip", {{"NODELIST.003", week_list(2)}})},
+        {"NODEDIFF.362", week_diff(0)},
+        {"NODEDIFF.A03", bom + week_diff(1)},
+        {"NODEDIFF.C03", with_cr_only(week_diff(1))},
+        {"NODEDIFF.O03", other_week_diff(1)},
+    };
+    unsigned state = 12345;
+    auto below = [&](unsigned bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        scratch_dir dir;
+        write_file(dir.at("TALVERN.CFG"), one_series);
+        write_file(dir.at("NODELIST.362"), week_list(1));
+        std::filesystem::create_directory(dir.at("in"));
+        std::vector<std::pair<std::string, std::string>> hostile_laid;
+        std::vector<std::string> used_names;
+        auto folder_for = [&](const std::string& name) {
+            used_names.push_back(name);
+            return std::string(below(2) == 0 ? "" : "in/") + name;
+        };
+        auto free_name = [&](const std::string& name) {
+            return std::find(used_names.begin(), used_names.end(), name) == used_names.end();
+        };
+        const unsigned count = 1 + below(4);
+        for (unsigned i = 0; i < count; ++i) {
+            if (below(2) == 0) {
+                const hostile_row& row = hostile[below(static_cast<unsigned>(hostile.size()))];
+                if (!free_name(row.name)) continue;
+                const std::string path = folder_for(row.name);
+                write_file(dir.at(path), row.bytes);
+                hostile_laid.emplace_back(path, row.bytes);
+            } else {
+                const true_row& row = sound[below(static_cast<unsigned>(sound.size()))];
+                if (!free_name(row.name)) continue;
+                write_file(dir.at(folder_for(row.name)), row.bytes);
+            }
+        }
+        const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--keep", "0"});
+        EXPECT_TRUE(outcome.exit_code == 0 || outcome.exit_code == 1);
+        for (const auto& [path, bytes] : hostile_laid) {
+            EXPECT_NE(outcome.errors.find("testnet: " + path + ": "), std::string::npos) << path << "\n"
+                                                                                         << outcome.errors;
+            EXPECT_TRUE(read_file(dir.at(path)) == bytes) << path << " is left as it was";
+        }
+        if (!outcome.errors.empty()) {
+            EXPECT_EQ(outcome.exit_code, 1);
+        }
+        if (!hostile_laid.empty()) {
+            EXPECT_EQ(outcome.output.find("up to date"), std::string::npos);
+        }
+        // the series compiles, and no list is lost
+        run_options strict;
+        strict.arguments = {"-q", "--strict"};
+        EXPECT_EQ(run_talvern(dir.path, strict).exit_code, 0);
+        const std::string chosen = chosen_by_talvern(dir.path);
+        EXPECT_TRUE(chosen == "NODELIST.362" || chosen == "NODELIST.003") << chosen;
+        if (chosen == "NODELIST.003") {
+            EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+            EXPECT_EQ(read_file(dir.at("old/NODELIST.362")), week_list(1));
+        }
+    }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // DOMAIN statement: "DOMAIN------>name zone nodelist [; comment]".
 #include "config/domain_statement.h"
 
+#include "config/series_locks.h"
+
 #include "config/node_list_selection.h"
 #include "config/strict_checks.h"
 #include "nodelist/node_list_reader.h"
@@ -72,6 +74,8 @@ bool handle_domain_statement(compile_state* state, char* line)
     // the node list reads its lines into the buffer this line stands in, so
     // its name moves out first
     char path[node_list_path_size];
+    // a series is read under the lock that talvern-update takes on its folder
+    if (std::strchr(fields.list, '.') == nullptr && !hold_series_folder_lock(fields.list)) return false;
     resolve_node_list_name(fields.list, path, sizeof path, &state->listings);
     ++state->statements;
     if (!state->strict) return read_node_list(state, domain, path);

@@ -4,11 +4,14 @@
 
 #include "config/compile_state.h"
 #include "config/domain_statement.h"
+#include "config/series_locks.h"
 #include "config/strict_checks.h"
 #include "index/node_index.h"
 #include "platform/console.h"
 #include "platform/dos_text_file.h"
 #include "platform/output_file.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -56,8 +59,16 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
     // one run at a time in a directory, from before the configuration is
     // read until the index is in place; a directory that cannot be locked
     // is compiled unlocked
+    // (the wait is bounded); the folders of the series that it reads are
+    // held as well once their statements come, till the run ends
+    series_folder_locks_held series_locks;
     output_lock lock;
-    (void)hold_output_lock(&lock, index_file_name);
+    if (!hold_output_lock(&lock, index_file_name, default_lock_wait_seconds, say_waiting_for_lock) &&
+        errno == EWOULDBLOCK) {
+        char here[4096];
+        complain("\nAnother run holds the lock of %s; nothing was done.\n", shown_lock_folder(".", here, sizeof here));
+        return run_output_refused;
+    }
 
     text_file config;
     if (!open_text_file(&config, config_file_name)) {

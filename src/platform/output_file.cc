@@ -490,7 +490,41 @@ void abandon_output_file(output_file* file)
 
 output_lock::~output_lock() { release_output_lock(this); }
 
-bool hold_output_lock(output_lock* lock, const char* name)
+namespace {
+
+volatile std::sig_atomic_t lock_wait_over = 0;
+
+extern "C" void end_lock_wait(int) { lock_wait_over = 1; }
+
+// flock(LOCK_EX) that gives up after `seconds` (SIGALRM ends the wait; the
+// earlier handler and alarm are put back). 0 once held; -1 with EWOULDBLOCK
+// when the time ran out.
+int flock_within(int descriptor, unsigned seconds)
+{
+    struct sigaction ending {};
+    ending.sa_handler = end_lock_wait;
+    sigemptyset(&ending.sa_mask);
+    ending.sa_flags = 0;  // no SA_RESTART: the alarm must end the flock
+    struct sigaction previous {};
+    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX);
+    lock_wait_over = 0;
+    const unsigned earlier = ::alarm(seconds);
+    int locked = -1;
+    do {
+        locked = ::flock(descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR && lock_wait_over == 0);
+    const int reason = errno;
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    if (earlier > 0) ::alarm(earlier > seconds ? earlier - seconds : 1);
+    if (locked != 0) errno = lock_wait_over != 0 ? EWOULDBLOCK : reason;
+    return locked;
+}
+
+}  // namespace
+
+bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds,
+                      void (*waiting)(const char* directory))
 {
     release_output_lock(lock);
     std::string path;
@@ -525,14 +559,23 @@ bool hold_output_lock(output_lock* lock, const char* name)
         // the first hold in this process: the flock itself, on a descriptor
         // of the table's own that closes with the last holder
         int locked = -1;
+        bool busy = false;
         if (free_slot != nullptr) {
             do {
-                locked = ::flock(descriptor, LOCK_EX);
+                locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
             } while (locked != 0 && errno == EINTR);
+            busy = locked != 0 && errno == EWOULDBLOCK;
+            if (busy && wait_seconds > 0) {
+                // said once; then a bounded wait in the kernel's queue
+                if (waiting != nullptr) waiting(directory_of(path).c_str());
+                locked = flock_within(descriptor, wait_seconds);
+                busy = locked != 0;
+            }
         }
         const int identity = locked == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
         if (identity < 0) {
             ::close(descriptor);
+            if (busy) errno = EWOULDBLOCK;
             return false;
         }
         *free_slot = held_lock{target.st_dev, target.st_ino, descriptor, 0};

@@ -111,12 +111,19 @@ struct output_lock {
     ~output_lock();
 };
 
+// How long hold_output_lock waits for another process's hold by default.
+constexpr unsigned default_lock_wait_seconds = 300;
+
 // Waits until no other process holds the lock on the directory that holds
 // `name`, takes it, then removes the temporaries that earlier writers of
-// `name` left (remove_stale_temporaries). False, with nothing held, where
-// neither the directory nor the target can be opened, or the lock cannot be
-// taken (a file system without locks); the caller may go on unlocked.
-bool hold_output_lock(output_lock* lock, const char* name);
+// `name` left (remove_stale_temporaries). The wait is bounded: at most
+// `wait_seconds`, with `waiting` (where given) called once with the
+// directory when it must wait at all; then false with errno EWOULDBLOCK.
+// False, with nothing held, where neither the directory nor the target can
+// be opened, or the lock cannot be taken (a file system without locks); the
+// caller may then go on unlocked.
+bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
+                      void (*waiting)(const char* directory) = nullptr);
 
 // Lets the lock go (the last holder in the process releases the flock);
 // harmless when none is held.

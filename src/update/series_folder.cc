@@ -787,6 +787,10 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
                                                                           folder_path(run->series.directory).c_str())
                                              : ready_old_folder(run));
+    if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return refuse("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
+                      run->label, what, folder_path(run->series.directory).c_str());
+    }
     if (!old_ready) {
         return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
                       what, old_folder(*run).c_str(), std::strerror(errno));
@@ -976,10 +980,12 @@ bool unsound_list_report(const series_run& run, const arrived_text& text, std::s
         std::snprintf(numbers, sizeof numbers, "its first line states no CRC (its CRC is %05u)",
                       static_cast<unsigned>(text.crc));
     } else {
-        std::snprintf(numbers, sizeof numbers, "CRC %05u, its first line states %05u", static_cast<unsigned>(text.crc),
-                      static_cast<unsigned>(header.stated_crc));
+        std::snprintf(numbers, sizeof numbers, "CRC %05u", static_cast<unsigned>(text.crc));
+        std::snprintf(numbers + std::strlen(numbers), sizeof numbers - std::strlen(numbers),
+                      ", its first line states ");
     }
-    *report = run.series.label + ": " + text.shown + ": " + numbers + "\n";
+    const std::string stated = header.has_crc ? stated_crc_text(text.text) : std::string();
+    *report = run.series.label + ": " + text.shown + ": " + numbers + stated + "\n";
     return true;
 }
 
@@ -1050,9 +1056,9 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         use.done = true;
         const std::string old_shown = shown_member(*run, run->current->file_name);
         if (damaged(run->current->header, run->current->crc)) {
-            run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %05u\n", run->label,
+            run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
                                 use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->crc),
-                                static_cast<unsigned>(run->current->header.stated_crc));
+                                stated_crc_text(run->current->text).c_str());
             return true;
         }
         applied_diff result;

@@ -4,7 +4,9 @@
 #include "update/update_run.h"
 
 #include "config/domain_line.h"
+#include "config/strict_checks.h"
 #include "listtext/list_text.h"
+#include "platform/console.h"
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
@@ -317,13 +319,36 @@ int check_lists(const std::vector<std::string>& lists)
     return all_sound ? update_ok : update_refused;
 }
 
-// The series that the DOMAIN statements of the configuration name, each once.
+// Refuses each line that talvern's own strict check of the configuration
+// says (a mistyped DOMAIN statement, one after the Ctrl-Z), in its words.
+void report_configuration_faults()
+{
+    std::string said;
+    capture_console(&said);
+    const bool sound = check_configuration_text("TALVERN.CFG");
+    capture_console(nullptr);
+    if (sound) return;
+    for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        std::string line = said.substr(at, end - at);
+        if (!line.empty() && line.back() == '.') line.pop_back();
+        if (!line.empty()) refuse("%s: %s\n", update_program_name, line.c_str());
+        at = end + 1;
+    }
+}
+
+// The series that the DOMAIN statements of the configuration name, each
+// once; a DOMAIN statement that talvern cannot use is refused with its line
+// and the cause, as talvern says it.
 std::vector<series_name> named_series(const std::string& configuration)
 {
     std::vector<series_name> series;
     std::size_t at = 0;
     text_line line;
+    unsigned long number = 0;
     while (next_text_line(configuration.data(), configuration.size(), &at, &line)) {
+        ++number;
         // read as talvern reads it: a longer line arrives as several of 255
         for (std::size_t piece = 0; piece == 0 || piece < line.length; piece += line_buffer_size - 1) {
             char buffer[line_buffer_size];
@@ -331,7 +356,25 @@ std::vector<series_name> named_series(const std::string& configuration)
             std::memcpy(buffer, configuration.data() + line.offset + piece, length);
             buffer[length] = '\0';
             domain_statement_fields fields;
-            if (read_domain_statement(buffer, &fields) != domain_line_kind::statement) continue;
+            const domain_line_kind kind = read_domain_statement(buffer, &fields);
+            if (kind != domain_line_kind::ignored && piece == 0 && line.length > line_buffer_size - 1) {
+                refuse("%s: TALVERN.CFG line %lu: longer than %zu characters, so talvern reads it in pieces "
+                       "and the rest as lines of their own\n",
+                       update_program_name, number, line_buffer_size - 1);
+            }
+            if (kind == domain_line_kind::improper) {
+                refuse("%s: TALVERN.CFG line %lu: Improper DOMAIN statement\n", update_program_name, number);
+            } else if (kind == domain_line_kind::missing_zone_and_list) {
+                refuse("%s: TALVERN.CFG line %lu: Missing zone and node list file name for domain %s\n",
+                       update_program_name, number, fields.name);
+            } else if (kind == domain_line_kind::missing_zone) {
+                refuse("%s: TALVERN.CFG line %lu: Missing zone number for domain %s\n", update_program_name, number,
+                       fields.name);
+            } else if (kind == domain_line_kind::missing_list) {
+                refuse("%s: TALVERN.CFG line %lu: Missing node list file name for domain %s\n", update_program_name,
+                       number, fields.name);
+            }
+            if (kind != domain_line_kind::statement) continue;
             if (std::strchr(fields.list, '.') != nullptr) continue;  // a file, not a series
             series_name one = split_series_name(fields.name, fields.list);
             bool known = false;
@@ -383,7 +426,8 @@ int run_update(int argc, char** argv)
     const whole_file_result read = read_whole_file("TALVERN.CFG", largest_configuration, &configuration, &error);
     if (read != whole_file_result::read) {
         const bool not_a_file = read == whole_file_result::cannot_open && is_no_regular_file_error(error);
-        complain_usage("%s: cannot read TALVERN.CFG: %s\n", update_program_name,
+        const std::string where = request.directory.empty() ? std::string() : " in " + request.directory;
+        complain_usage("%s: cannot read TALVERN.CFG%s: %s\n", update_program_name, where.c_str(),
                        read == whole_file_result::too_large ? "larger than 16 MiB"
                        : not_a_file                         ? "not a regular file"
                                                             : std::strerror(error));
@@ -402,6 +446,7 @@ int run_update(int argc, char** argv)
             return update_usage;
         }
     }
+    report_configuration_faults();
     const std::vector<series_name> series = named_series(configuration);
     // a configuration that names no series is no update: cron must hear of it
     if (series.empty()) {
