@@ -13,6 +13,7 @@
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
+#include "update/series_rules.h"
 #include "update/update_console.h"
 
 #include <algorithm>
@@ -57,143 +58,6 @@ const list_lines& lines_of(arrived_text* text)
     return text->text;
 }
 
-// Does the first line state a CRC that the text does not have?
-bool damaged(const list_header& header, std::uint16_t crc) { return header.has_crc && header.stated_crc != crc; }
-
-long date_of(const list_header& header)
-{
-    return header.has_date ? date_ordinal(header.year, header.month, header.day) : -1;
-}
-
-// The furthest a list may be dated ahead of the system clock, and a diff
-// may take a list's date forward: a list dated later is a forgery or a
-// mistake, and once current it would keep every true week out.
-constexpr long most_days_ahead = 14;
-
-long today()
-{
-    const std::time_t now = std::time(nullptr);
-    return static_cast<long>(now / 86400);
-}
-
-// Does the text hold a row that talvern would read (a line that is no
-// comment)?
-bool holds_a_row(const list_lines& text)
-{
-    for (std::size_t i = 1; i < text.lines.size(); ++i) {
-        const text_line& line = text.lines[i];
-        if (line.length > 0 && text.data[line.offset] != ';') return true;
-    }
-    return false;
-}
-
-// The network that a first line names, for messages.
-std::string network_text(const list_header& header)
-{
-    if (!header.has_network || header.network[0] == '\0') return "none";
-    return header.network;
-}
-
-// Does a first line read as a list's, with a date or a day number? A text
-// of another kind (a FILE_ID.DIZ beside a list in its archive) is no list.
-bool states_date_or_day(const list_header& header) { return header.has_date || header.has_day_number; }
-
-// The CRC that a first line states, as written: the digits after its last ':'.
-std::string stated_crc_text(const list_lines& text)
-{
-    if (text.lines.empty()) return "none";
-    const char* line = text.data + text.lines[0].offset;
-    const std::size_t length = text.lines[0].length;
-    std::size_t colon = length;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (line[i] == ':') colon = i;
-    }
-    if (colon == length) return "none";
-    std::size_t at = colon + 1;
-    while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
-    std::size_t end = at;
-    while (end < length && line[end] >= '0' && line[end] <= '9') ++end;
-    return end > at ? std::string(line + at, end - at) : "none";
-}
-
-std::string date_text(const list_header& header)
-{
-    if (!header.has_date) return "no date";
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %d, %d", month_name(header.month), header.day, header.year);
-    return text;
-}
-
-std::string crc_text(const list_header& header)
-{
-    if (!header.has_crc) return "none";
-    char text[32];
-    std::snprintf(text, sizeof text, "%05u", static_cast<unsigned>(header.stated_crc));
-    return text;
-}
-
-// Why a full list may not be made current ("" where it may): its first
-// line must state a CRC that its text has, and a date or a day number, no
-// date more than two weeks ahead of the system clock, and it must hold a
-// row for talvern.
-std::string unfit_reason(const list_header& header, std::uint16_t crc, const list_lines& text)
-{
-    if (!header.has_crc) return "its first line states no CRC";
-    if (header.stated_crc != crc) {
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, "CRC %05u, its first line states %s", static_cast<unsigned>(crc),
-                      stated_crc_text(text).c_str());
-        return numbers;
-    }
-    if (!header.has_date && !header.has_day_number) return "its first line states no date";
-    if (header.has_date && date_of(header) > today() + most_days_ahead) {
-        return "it is dated " + date_text(header) + ", more than two weeks ahead of the system clock";
-    }
-    if (!holds_a_row(text)) return "it holds no node";
-    return "";
-}
-
-// Takes a UTF-8 byte order mark off the front of a text (the CRC does not
-// cover the first line, so it changes no CRC), and reads a text whose lines
-// all end in CR alone (no LF before its end), or all in CR CR LF (a text
-// converted twice), as CR LF lines. A CR inside a line of LF or CR LF lines
-// is an ordinary byte, as the CRC counts it, and stays.
-void mend_text(std::string* bytes, bool* byte_order_mark, bool* line_ends_mended)
-{
-    *byte_order_mark = bytes->size() >= 3 && bytes->compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (*byte_order_mark) bytes->erase(0, 3);
-    std::size_t end = bytes->find(static_cast<char>(list_text_end));
-    if (end == std::string::npos) end = bytes->size();
-    std::size_t line_feeds = 0;
-    std::size_t doubled = 0;
-    std::size_t returns = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = (*bytes)[i];
-        if (c == '\r') ++returns;
-        if (c != '\n') continue;
-        ++line_feeds;
-        if (i >= 2 && (*bytes)[i - 1] == '\r' && (*bytes)[i - 2] == '\r') ++doubled;
-    }
-    const bool cr_only = line_feeds == 0 && returns > 0;
-    const bool cr_cr_lf = line_feeds > 0 && doubled == line_feeds;
-    *line_ends_mended = cr_only || cr_cr_lf;
-    if (!*line_ends_mended) return;
-    std::string mended;
-    mended.reserve(bytes->size() + (cr_only ? returns : 0));
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = (*bytes)[i];
-        if (cr_only && c == '\r') {
-            mended += "\r\n";
-        } else if (cr_cr_lf && c == '\r' && i + 2 < end && (*bytes)[i + 1] == '\r' && (*bytes)[i + 2] == '\n') {
-            // the first CR of CR CR LF goes
-        } else {
-            mended += c;
-        }
-    }
-    mended.append(*bytes, end, std::string::npos);
-    *bytes = std::move(mended);
-}
-
 void read_text(const char* data, std::size_t size, list_lines* text, list_header* header, bool* is_diff,
                std::uint16_t* crc)
 {
@@ -204,12 +68,6 @@ void read_text(const char* data, std::size_t size, list_lines* text, list_header
     *crc = list_text_crc(data, size);
 }
 
-bool base_matches(const std::string& name, const std::string& base)
-{
-    return name.size() > base.size() && name[base.size()] == '.' &&
-           ascii_equal_blind(name.c_str(), base.c_str(), base.size());
-}
-
 // The folder as a path to open: "." for the current one.
 std::string folder_path(const std::string& directory) { return directory.empty() ? "." : directory; }
 
@@ -217,19 +75,6 @@ std::string joined(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || folder == ".") return name;
     return folder.back() == '/' || folder.back() == '\\' ? folder + name : folder + "/" + name;
-}
-
-// The files of this series in old/: BASE.nnn, or BASE.nnn.k as a clash left them.
-bool is_kept_name(const std::string& name, const std::string& base)
-{
-    const std::size_t member_length = base.size() + 1 + extension_length;
-    if (name.size() < member_length || !is_series_member_name(name.substr(0, member_length), base)) return false;
-    if (name.size() == member_length) return true;
-    if (name[member_length] != '.' || name.size() == member_length + 1) return false;
-    for (std::size_t i = member_length + 1; i < name.size(); ++i) {
-        if (!is_decimal_digit(name[i])) return false;
-    }
-    return true;
 }
 
 // A list of the series in old/: its name there, the date its first line
@@ -384,13 +229,9 @@ bool read_members(series_run* run)
     return true;
 }
 
-// Is `a` to be preferred to `b` as the current list? The later date, then
-// the newer modification time, then the greater name.
 bool preferred(const series_list& a, const series_list& b)
 {
-    if (date_of(a.header) != date_of(b.header)) return date_of(a.header) > date_of(b.header);
-    if (a.time_ns != b.time_ns) return a.time_ns > b.time_ns;
-    return a.file_name > b.file_name;
+    return member_preferred(a.header, a.time_ns, a.file_name, b.header, b.time_ns, b.file_name);
 }
 
 // Why a member may not be current ("" where it may): what a full list
@@ -401,7 +242,7 @@ std::string member_unfit_reason(const series_list& member)
     if (!member.readable) return member.text.lines.empty() ? "an empty file" : "a diff under a list's name";
     if (member.byte_order_mark) return "it begins with a byte order mark, which talvern does not read";
     if (member.line_ends_mended) return "its lines end in CR alone or in CR CR LF, which talvern does not read";
-    return unfit_reason(member.header, member.crc, member.text);
+    return unfit_reason(member.header, member.crc, member.text, today());
 }
 
 void choose_current(series_run* run)
@@ -656,17 +497,10 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
 // (or from its date), an existing member's spelling of it kept.
 bool target_name(series_run* run, const list_header& header, const char* shown, std::string* name)
 {
-    int day = 0;
-    if (header.has_day_number && header.day_number >= 1 && header.day_number <= 999) {
-        day = header.day_number;
-    } else if (header.has_date && !header.has_day_number) {
-        day = day_of_year(header.year, header.month, header.day);
-    } else {
-        return refuse("%s: %s: its first line states no day number from 1 to 999\n", run->label, shown);
-    }
-    char extension[8];
-    std::snprintf(extension, sizeof extension, "%03d", day);
-    *name = run->series.base + "." + extension;
+    std::string refusal;
+    const int day = target_day(header, &refusal);
+    if (day == 0) return refuse("%s: %s: %s\n", run->label, shown, refusal.c_str());
+    *name = member_name_for(run->series.base, day);
     for (auto& member : run->members) {
         if (member->file_name.size() == name->size() &&
             ascii_equal_blind(member->file_name.c_str(), name->c_str(), name->size())) {
@@ -883,69 +717,15 @@ struct arrival_use {
     bool shaped = true;  // a diff: a command on its second line
 };
 
-// How a list stands against the current one.
-enum class standing { newer, not_newer, unordered };
-
-// The day number that a member's extension gives (BASE.nnn).
-int extension_day(const series_run& run, const series_list& list)
-{
-    const std::string& name = list.file_name;
-    int day = 0;
-    for (std::size_t i = run.series.base.size() + 1; i < name.size(); ++i) day = day * 10 + (name[i] - '0');
-    return day;
-}
-
-// Does day number `later` come after day number `earlier` (both 1 to 366)?
-// Without a date there is no year, so the days count round the year: the
-// one less than half a year ahead is the later, and the list of day 003
-// follows that of day 362 across New Year as that of day 010 follows 003.
-bool day_follows(long later, long earlier)
-{
-    const long ahead = ((later - earlier) % 366 + 366) % 366;
-    return ahead > 0 && ahead <= 183;
-}
-
-// Is a list with this first line (and, for one that arrived, this
-// modification time; null for a list that a diff makes) newer than the
-// current list? By their dates; where the current list has none, a dated
-// list is newer, and an undated one by its day number against the current
-// list's extension, counted round the year (day_follows). A list of the
-// same date (or day number) is newer only as a newer file. An undated list
-// cannot be ordered against a dated current list.
+// How a list with this first line (and this modification time; null for a
+// list that a diff makes) stands against the current list (standing_against).
 standing against_current(const series_run& run, const list_header& header, const std::int64_t* time_ns)
 {
-    const series_list* current = run.current;
-    if (current == nullptr || damaged(current->header, current->crc)) return standing::newer;
-    long mine = 0;
-    long theirs = 0;
-    if (current->header.has_date) {
-        if (!header.has_date) return standing::unordered;
-        mine = date_of(header);
-        theirs = date_of(current->header);
-    } else {
-        if (header.has_date) return standing::newer;
-        if (!header.has_day_number) return standing::unordered;
-        mine = header.day_number;
-        theirs = extension_day(run, *current);
-    }
-    if (mine != theirs) {
-        const bool later = current->header.has_date ? mine > theirs : day_follows(mine, theirs);
-        return later ? standing::newer : standing::not_newer;
-    }
-    return time_ns != nullptr && *time_ns > current->time_ns ? standing::newer : standing::not_newer;
-}
-
-// Is the full list `a` to be preferred to `b` among those that arrived? The
-// later date (a dated list before an undated one), the later day number
-// (counted round the year, day_follows), the newer file.
-bool arrival_preferred(const arrived_text& a, const arrived_text& b)
-{
-    if (date_of(a.header) != date_of(b.header)) return date_of(a.header) > date_of(b.header);
-    if (a.header.has_day_number != b.header.has_day_number) return a.header.has_day_number;
-    if (a.header.has_day_number && a.header.day_number != b.header.day_number) {
-        return day_follows(a.header.day_number, b.header.day_number);
-    }
-    return a.time_ns > b.time_ns;
+    if (run.current == nullptr) return standing_against(nullptr, header, time_ns);
+    const current_standing current{run.current->header, run.current->crc,
+                                   extension_day(run.current->file_name, run.series.base.size()),
+                                   run.current->time_ns};
+    return standing_against(&current, header, time_ns);
 }
 
 // The report on a sound full list of the series that was not installed
@@ -955,7 +735,7 @@ bool unfit_list_report(const series_run& run, const arrived_text& text, std::str
 {
     const list_header& header = text.header;
     if (text.released || !states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
-    const std::string reason = unfit_reason(header, text.crc, text.text);
+    const std::string reason = unfit_reason(header, text.crc, text.text, today());
     if (reason.empty()) return false;
     *report = run.series.label + ": " + text.shown + ": " + reason + "; it is not installed\n";
     return true;
@@ -1011,9 +791,9 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
         // every list is checked before it is written: one that states no CRC cannot be
         if (use.done || !use.text->header.has_crc || damaged(use.text->header, use.text->crc)) continue;
         // nor one that talvern could not use, or that would keep every true week out
-        if (use.text->released || !unfit_reason(use.text->header, use.text->crc, use.text->text).empty()) continue;
+        if (use.text->released || !unfit_reason(use.text->header, use.text->crc, use.text->text, today()).empty()) continue;
         if (against_current(*run, use.text->header, &use.text->time_ns) != standing::newer) continue;
-        if (best == nullptr || arrival_preferred(*use.text, *best->text)) best = &use;
+        if (best == nullptr || arrival_preferred(use.text->header, use.text->time_ns, best->text->header, best->text->time_ns)) best = &use;
     }
     if (best == nullptr) return false;
     best->done = true;
@@ -1102,7 +882,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
                                               : "day number " + std::to_string(result.header.day_number);
             const std::string current_date = run->current->header.has_date
                                                  ? date_text(run->current->header)
-                                                 : "day number " + std::to_string(extension_day(*run, *run->current));
+                                                 : "day number " + std::to_string(extension_day(run->current->file_name, run->series.base.size()));
             run->sound = refuse("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
                                 use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
             return true;
@@ -1120,24 +900,6 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         }
         note_applied(run, use.file);
         return true;
-    }
-    return false;
-}
-
-// The first line of the list that a diff makes, where its commands give it
-// before they copy anything of the old list.
-bool list_a_diff_makes_first(const arrived_text& diff, std::string* line)
-{
-    const list_lines& text = diff.text;
-    for (std::size_t i = 1; i < text.lines.size(); ++i) {
-        diff_command command;
-        if (!read_diff_command(text.data + text.lines[i].offset, text.lines[i].length, &command)) return false;
-        if (command.letter == 'C') return false;
-        if (command.letter == 'A') {
-            if (i + 1 >= text.lines.size()) return false;
-            line->assign(text.data + text.lines[i + 1].offset, text.lines[i + 1].length);
-            return true;
-        }
     }
     return false;
 }
@@ -1162,7 +924,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             // run killed before it removed it from the inbound folder left
             // it there, and this run removes it
             std::string made;
-            if (list_a_diff_makes_first(*use.text, &made) && !run->current->text.lines.empty() &&
+            if (list_a_diff_makes_first(use.text->text, &made) && !run->current->text.lines.empty() &&
                 made == std::string(run->current->bytes.data() + run->current->text.lines[0].offset,
                                     run->current->text.lines[0].length)) {
                 note_applied(run, use.file);
@@ -1208,8 +970,7 @@ bool date_of_kept_file(int folder, const std::string& name, long* date, bool* pr
     list_header header;
     read_list_header(bytes.data(), first_line_length(bytes.data(), bytes.size()), &header);
     *date = date_of(header);
-    *prunable = header.has_crc && header.stated_crc == list_text_crc(bytes.data(), bytes.size()) &&
-                *date <= today() + most_days_ahead && (header.has_date || header.has_day_number);
+    *prunable = prunable_list(header, list_text_crc(bytes.data(), bytes.size()), today());
     return true;
 }
 
@@ -1307,32 +1068,6 @@ std::string read_failure_text(whole_file_result read, int error)
     if (read == whole_file_result::too_large) return "larger than 64 MiB";
     if (read == whole_file_result::cannot_open && is_no_regular_file_error(error)) return "not a regular file";
     return std::string("cannot be read: ") + std::strerror(error);
-}
-
-bool is_arrival_name(const std::string& name)
-{
-    if (name.size() < 5 || name[name.size() - 4] != '.') return false;
-    const char* tail = name.c_str() + name.size() - 3;
-    const bool letter = ascii_upper(tail[0]) != ascii_lower(tail[0]);
-    return (is_decimal_digit(tail[0]) || letter) && is_decimal_digit(tail[1]) && is_decimal_digit(tail[2]);
-}
-
-bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases)
-{
-    const std::size_t dot = name.rfind('.');
-    const std::size_t length = dot == std::string::npos ? name.size() : dot;
-    static const char diff_ending[] = "DIFF";
-    const std::size_t ending = sizeof diff_ending - 1;
-    if (length >= ending && ascii_equal_blind(name.c_str() + length - ending, diff_ending, ending)) return true;
-    for (const std::string& base : series_bases) {
-        if (base.size() == length && ascii_equal_blind(name.c_str(), base.c_str(), length)) return true;
-    }
-    return false;
-}
-
-bool is_series_member_name(const std::string& name, const std::string& base)
-{
-    return is_series_member(name, base.c_str(), base.size());
 }
 
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)

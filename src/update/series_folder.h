@@ -13,6 +13,7 @@
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "update/node_diff.h"
+#include "update/series_rules.h"
 
 #include <cstdint>
 #include <memory>
@@ -111,20 +112,6 @@ void report_unaccounted_files(update_run_state* state);
 // "not a regular file" (a folder, a named pipe, a device) or "cannot be
 // read: " and the system's reason.
 std::string read_failure_text(whole_file_result read, int error);
-
-// True for a name ending in '.' and three digits, or '.', a letter and two
-// digits: the names that lists and diffs arrive under.
-bool is_arrival_name(const std::string& name);
-
-// True where a file of the inbound folder named `name` may be meant as a
-// list or a diff: the part before its last '.' is the base name of a series
-// of the run, or ends in DIFF (NODEDIFF), letter case ignored. An inbound
-// folder holds much else whose names only look like arrivals (MOVIE.001, an
-// ARJ volume TOOLS.A01); such a file that cannot be read is passed over.
-bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases);
-
-// True for BASE.nnn, the base matched without regard to letter case.
-bool is_series_member_name(const std::string& name, const std::string& base);
 
 // Brings the series up to date. False where something was refused (the
 // refusal has been reported); the series is then left as sound as it could
