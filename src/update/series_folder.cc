@@ -13,6 +13,7 @@
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
+#include "update/list_copy.h"
 #include "update/series_rules.h"
 #include "update/update_console.h"
 
@@ -34,39 +35,10 @@ constexpr int most_old_names = 1000;
 // One list of the series: a member of the folder, or a list that this run
 // made or installed (then it is a member too once written).
 struct series_list {
-    std::string file_name;     // its name in the series folder
-    std::string bytes;
-    list_lines text;
-    list_header header;
+    list_copy copy;  // its name in the series folder, its text, first line, CRC and time
     bool readable = false;
-    bool packed = false;           // an archive under a list's name: read as an arrival
-    bool byte_order_mark = false;  // talvern reads neither of these two
-    bool line_ends_mended = false;
-    std::uint16_t crc = 0;
-    std::int64_t time_ns = 0;
+    bool packed = false;  // an archive under a list's name: read as an arrival
 };
-
-const list_lines& lines_of(series_list* list)
-{
-    list->text.data = list->bytes.data();
-    return list->text;
-}
-
-const list_lines& lines_of(arrived_text* text)
-{
-    text->text.data = text->bytes.data();
-    return text->text;
-}
-
-void read_text(const char* data, std::size_t size, list_lines* text, list_header* header, bool* is_diff,
-               std::uint16_t* crc)
-{
-    split_list_lines(data, size, text);
-    *header = list_header{};
-    if (!text->lines.empty()) read_list_header(data + text->lines[0].offset, text->lines[0].length, header);
-    *is_diff = looks_like_node_diff(*text);
-    *crc = list_text_crc(data, size);
-}
 
 // The folder as a path to open: "." for the current one.
 std::string folder_path(const std::string& directory) { return directory.empty() ? "." : directory; }
@@ -89,17 +61,17 @@ struct series_run {
     const update_options& options;
     const series_name& series;
     update_run_state* state;
-    const char* label;
-    const char* dry;                  // "dry run: " or ""
-    std::vector<std::unique_ptr<series_list>> members;
+    const char* label;  // the domain's name, which opens every line
+    const char* dry;    // "dry run: " or ""
+    std::vector<std::unique_ptr<series_list>> members = {};
     series_list* current = nullptr;
-    bool changed = false;             // a new list became current
-    bool sound = true;                // nothing refused
-    bool write_failed = false;
-    bool member_unreadable = false;   // a member could not be read: the series is left alone
-    std::vector<kept_list> kept_when_replaced;  // a dry run's editions that a new list would keep in old/
+    bool changed = false;                       // a new list became current
+    bool sound = true;                          // nothing refused
+    bool write_failed = false;                  // a write failed: the series is refused as a whole
+    bool member_unreadable = false;             // a member could not be read: the series is left alone
+    std::vector<kept_list> kept_when_replaced = {};  // a dry run's editions that a new list would keep in old/
     int series_folder = AT_FDCWD;               // the series folder, open for the run
-    folder_descriptor old;                      // old/, once made or found sound
+    folder_descriptor old = {};                 // old/, once made or found sound
     bool old_made = false;                      // this run made old/ (removed again where nothing went in)
 };
 
@@ -199,31 +171,28 @@ bool read_members(series_run* run)
             continue;
         }
         auto member = std::make_unique<series_list>();
-        member->file_name = name;
+        member->copy.name = name;
         int error = 0;
         const whole_file_result read =
-            read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &member->bytes, &error);
+            read_whole_file_at(AT_FDCWD, path.c_str(), largest_archive_member, &member->copy.bytes, &error);
         if (read == whole_file_result::read &&
-            detect_packing(member->bytes.data(), member->bytes.size()) != packing::plain) {
+            detect_packing(member->copy.bytes.data(), member->copy.bytes.size()) != packing::plain) {
             // an archive under a list's name is an arrival: its content may
             // be the week's list (it is read as one, and moves out of the
             // way as an unread member does where nothing of it is taken)
             member->packed = true;
-            member->bytes.clear();
-            member->bytes.shrink_to_fit();
+            member->copy.bytes.clear();
+            member->copy.bytes.shrink_to_fit();
         } else if (read == whole_file_result::read) {
-            bool is_diff = false;
-            mend_text(&member->bytes, &member->byte_order_mark, &member->line_ends_mended);
-            read_text(member->bytes.data(), member->bytes.size(), &member->text, &member->header, &is_diff,
-                      &member->crc);
+            read_list_copy(&member->copy, true);
             // a diff under a list's name is no list: it only moves out of the way
-            member->readable = !is_diff;
+            member->readable = !member->copy.is_diff;
         } else {
             run->sound = refuse("%s: %s: %s; the series is left as it is\n", run->label, path.c_str(),
                                 read_failure_text(read, error).c_str());
             run->member_unreadable = true;
         }
-        file_modification_time(path.c_str(), &member->time_ns);
+        file_modification_time(path.c_str(), &member->copy.time_ns);
         run->members.push_back(std::move(member));
     }
     return true;
@@ -231,7 +200,7 @@ bool read_members(series_run* run)
 
 bool preferred(const series_list& a, const series_list& b)
 {
-    return member_preferred(a.header, a.time_ns, a.file_name, b.header, b.time_ns, b.file_name);
+    return member_preferred(a.copy.header, a.copy.time_ns, a.copy.name, b.copy.header, b.copy.time_ns, b.copy.name);
 }
 
 // Why a member may not be current ("" where it may): what a full list
@@ -239,10 +208,10 @@ bool preferred(const series_list& a, const series_list& b)
 std::string member_unfit_reason(const series_list& member)
 {
     if (member.packed) return "an archive under a list's name";
-    if (!member.readable) return member.text.lines.empty() ? "an empty file" : "a diff under a list's name";
-    if (member.byte_order_mark) return "it begins with a byte order mark, which talvern does not read";
-    if (member.line_ends_mended) return "its lines end in CR alone or in CR CR LF, which talvern does not read";
-    return unfit_reason(member.header, member.crc, member.text, today());
+    if (!member.readable) return member.copy.text.lines.empty() ? "an empty file" : "a diff under a list's name";
+    if (member.copy.byte_order_mark) return "it begins with a byte order mark, which talvern does not read";
+    if (member.copy.line_ends_mended) return "its lines end in CR alone or in CR CR LF, which talvern does not read";
+    return unfit_reason(member.copy.header, member.copy.crc, member.copy.text, today());
 }
 
 void choose_current(series_run* run)
@@ -250,7 +219,7 @@ void choose_current(series_run* run)
     // a member that may be current: the latest date wins
     series_list* best_fit = nullptr;
     for (auto& member : run->members) {
-        if (!member_unfit_reason(*member).empty() || !member->header.has_date) continue;
+        if (!member_unfit_reason(*member).empty() || !member->copy.header.has_date) continue;
         if (best_fit == nullptr || preferred(*member, *best_fit)) best_fit = member.get();
     }
     if (best_fit != nullptr) {
@@ -264,10 +233,10 @@ void choose_current(series_run* run)
             const std::string reason = member_unfit_reason(*member);
             if (reason.empty()) continue;
             const bool older =
-                member->readable && member->header.has_date && date_of(member->header) < date_of(best_fit->header);
-            if (older && !member->header.has_crc) continue;
-            const bool is_damaged = member->readable && damaged(member->header, member->crc);
-            run->sound = refuse("%s: %s: %s%s\n", run->label, shown_member(*run, member->file_name).c_str(),
+                member->readable && member->copy.header.has_date && date_of(member->copy.header) < date_of(best_fit->copy.header);
+            if (older && !member->copy.header.has_crc) continue;
+            const bool is_damaged = member->readable && damaged(member->copy.header, member->copy.crc);
+            run->sound = refuse("%s: %s: %s%s\n", run->label, shown_member(*run, member->copy.name).c_str(),
                                 reason.c_str(), is_damaged ? "" : "; it is not made current");
         }
         return;
@@ -277,14 +246,14 @@ void choose_current(series_run* run)
     bool any_dated = false;
     for (auto& member : run->members) {
         if (!member->readable) continue;
-        if (damaged(member->header, member->crc)) {
+        if (damaged(member->copy.header, member->copy.crc)) {
             run->sound = refuse("%s: %s: CRC %05u, its first line states %s\n", run->label,
-                                shown_member(*run, member->file_name).c_str(), static_cast<unsigned>(member->crc),
-                                stated_crc_text(member->text).c_str());
+                                shown_member(*run, member->copy.name).c_str(), static_cast<unsigned>(member->copy.crc),
+                                stated_crc_text(member->copy.text).c_str());
         }
-        if (!member->header.has_date) continue;
+        if (!member->copy.header.has_date) continue;
         any_dated = true;
-        series_list** best = damaged(member->header, member->crc) ? &best_damaged : &best_sound;
+        series_list** best = damaged(member->copy.header, member->copy.crc) ? &best_damaged : &best_sound;
         if (*best == nullptr || preferred(*member, **best)) *best = member.get();
     }
     run->current = best_sound != nullptr ? best_sound : best_damaged;
@@ -293,15 +262,22 @@ void choose_current(series_run* run)
     for (auto& member : run->members) {
         if (!member->readable) continue;
         if (run->current == nullptr ||
-            member->file_name.compare(run->series.base.size() + 1, extension_length, run->current->file_name,
+            member->copy.name.compare(run->series.base.size() + 1, extension_length, run->current->copy.name,
                                       run->series.base.size() + 1, extension_length) > 0) {
             run->current = member.get();
         }
     }
     if (run->current != nullptr) {
         tell("%s: no member's first line has a date; %s is taken by its extension\n", run->label,
-             shown_member(*run, run->current->file_name).c_str());
+             shown_member(*run, run->current->copy.name).c_str());
     }
+}
+
+// Lets a text's bytes go once it was used; its first line stays known.
+void release_text(arrived_text* text)
+{
+    release_list_copy(&text->copy);
+    text->released = true;
 }
 
 // A text that arrived, read: its line ends mended, its first line and
@@ -312,17 +288,11 @@ std::unique_ptr<arrived_text> arrived_text_of(std::string shown, std::string nam
 {
     auto text = std::make_unique<arrived_text>();
     text->shown = std::move(shown);
-    text->name = std::move(name);
-    text->bytes = std::move(bytes);
-    text->time_ns = time_ns;
-    mend_text(&text->bytes, &text->byte_order_mark, &text->line_ends_mended);
-    read_text(text->bytes.data(), text->bytes.size(), &text->text, &text->header, &text->is_diff, &text->crc);
-    if (!text->is_diff && !states_date_or_day(text->header)) {
-        text->bytes.clear();
-        text->bytes.shrink_to_fit();
-        text->text.lines.clear();
-        text->released = true;
-    }
+    text->copy.name = std::move(name);
+    text->copy.bytes = std::move(bytes);
+    text->copy.time_ns = time_ns;
+    read_list_copy(&text->copy, true);
+    if (!text->copy.is_diff && !states_date_or_day(text->copy.header)) release_text(text.get());
     return text;
 }
 
@@ -369,16 +339,6 @@ void load_arrival(arrived_file* file, int folder, std::size_t* unpacking_left)
     }
 }
 
-// Lets a text's bytes go once it was used; its first line stays known.
-void release_text(arrived_text* text)
-{
-    text->bytes.clear();
-    text->bytes.shrink_to_fit();
-    text->text.lines.clear();
-    text->text.lines.shrink_to_fit();
-    text->released = true;
-}
-
 // Why a file of a list's or a diff's form was not used; `*for_another` is
 // true where it holds a list or a diff that another series may take.
 std::string unaccounted_reason(const arrived_file& file, bool* for_another)
@@ -395,17 +355,17 @@ std::string unaccounted_reason(const arrived_file& file, bool* for_another)
         return archive ? "none of its members is a node list or a diff" : "neither a node list nor a diff";
     }
     *for_another = true;
-    if (useful->is_diff) {
-        return "a diff (" + network_text(useful->header) + ", " + date_text(useful->header) +
+    if (useful->copy.is_diff) {
+        return "a diff (" + network_text(useful->copy.header) + ", " + date_text(useful->copy.header) +
                ") that fits no list of any series";
     }
-    return "a node list (" + network_text(useful->header) + ", " + date_text(useful->header) + ") that no series takes";
+    return "a node list (" + network_text(useful->copy.header) + ", " + date_text(useful->copy.header) + ") that no series takes";
 }
 
 bool is_packed_member(const series_run& run, const std::string& name)
 {
     for (const auto& member : run.members) {
-        if (member->packed && member->file_name == name) return true;
+        if (member->packed && member->copy.name == name) return true;
     }
     return false;
 }
@@ -502,9 +462,9 @@ bool target_name(series_run* run, const list_header& header, const char* shown, 
     if (day == 0) return refuse("%s: %s: %s\n", run->label, shown, refusal.c_str());
     *name = member_name_for(run->series.base, day);
     for (auto& member : run->members) {
-        if (member->file_name.size() == name->size() &&
-            ascii_equal_blind(member->file_name.c_str(), name->c_str(), name->size())) {
-            *name = member->file_name;
+        if (member->copy.name.size() == name->size() &&
+            ascii_equal_blind(member->copy.name.c_str(), name->c_str(), name->size())) {
+            *name = member->copy.name;
         }
     }
     return true;
@@ -586,12 +546,12 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     const std::string shown = shown_member(*run, name);
     series_list* replaced = nullptr;
     for (auto& member : run->members) {
-        if (member->file_name == name) replaced = member.get();
+        if (member->copy.name == name) replaced = member.get();
     }
     if (replaced != nullptr && replaced->readable) {
         // the same list in another form (LF line ends, no Ctrl-Z) is the same list
         std::string existing;
-        append_list_form(lines_of(replaced), &existing);
+        append_list_form(lines_of(&replaced->copy), &existing);
         if (existing == bytes) {
             *identical = true;
             run->current = replaced;
@@ -613,7 +573,7 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     // extension, and across New Year that is the older list)
     bool leaves_members = false;
     for (const auto& member : run->members) {
-        if (member->file_name != name) leaves_members = true;
+        if (member->copy.name != name) leaves_members = true;
     }
     // old/ is made, or found sound, before anything is written
     const bool old_needed = leaves_members || replacing;
@@ -638,7 +598,7 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         }
         // counted with old/ when the dry run says what it would prune
         if (replacing && replaced != nullptr) {
-            run->kept_when_replaced.push_back(kept_list{kept, date_of(replaced->header), replaced->time_ns});
+            run->kept_when_replaced.push_back(kept_list{kept, date_of(replaced->copy.header), replaced->copy.time_ns});
         }
     } else {
         // the new list is written first; the one it replaces is kept in old/
@@ -684,16 +644,14 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     if (replaced == nullptr) {
         run->members.push_back(std::make_unique<series_list>());
         replaced = run->members.back().get();
-        replaced->file_name = name;
+        replaced->copy.name = name;
     }
-    replaced->bytes = std::move(bytes);
+    replaced->copy.bytes = std::move(bytes);
     replaced->readable = true;
-    bool is_diff = false;
-    read_text(replaced->bytes.data(), replaced->bytes.size(), &replaced->text, &replaced->header, &is_diff,
-              &replaced->crc);
+    read_list_copy(&replaced->copy, false);
     // written now, it is newer than anything that arrived
-    if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->time_ns)) {
-        replaced->time_ns = std::numeric_limits<std::int64_t>::max();
+    if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->copy.time_ns)) {
+        replaced->copy.time_ns = std::numeric_limits<std::int64_t>::max();
     }
     run->current = replaced;
     run->changed = true;
@@ -722,9 +680,9 @@ struct arrival_use {
 standing against_current(const series_run& run, const list_header& header, const std::int64_t* time_ns)
 {
     if (run.current == nullptr) return standing_against(nullptr, header, time_ns);
-    const current_standing current{run.current->header, run.current->crc,
-                                   extension_day(run.current->file_name, run.series.base.size()),
-                                   run.current->time_ns};
+    const current_standing current{run.current->copy.header, run.current->copy.crc,
+                                   extension_day(run.current->copy.name, run.series.base.size()),
+                                   run.current->copy.time_ns};
     return standing_against(&current, header, time_ns);
 }
 
@@ -733,9 +691,9 @@ standing against_current(const series_run& run, const list_header& header, const
 // is dated far ahead (unfit_reason): true, with the report's line.
 bool unfit_list_report(const series_run& run, const arrived_text& text, std::string* report)
 {
-    const list_header& header = text.header;
-    if (text.released || !states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
-    const std::string reason = unfit_reason(header, text.crc, text.text, today());
+    const list_header& header = text.copy.header;
+    if (text.released || !states_date_or_day(header) || !header.has_crc || damaged(header, text.copy.crc)) return false;
+    const std::string reason = unfit_reason(header, text.copy.crc, text.copy.text, today());
     if (reason.empty()) return false;
     *report = run.series.label + ": " + text.shown + ": " + reason + "; it is not installed\n";
     return true;
@@ -744,7 +702,7 @@ bool unfit_list_report(const series_run& run, const arrived_text& text, std::str
 // Does this list's first line name its network (words before "Nodelist")?
 bool names_a_network(const series_list* list)
 {
-    return list != nullptr && list->header.has_network && list->header.network[0] != '\0';
+    return list != nullptr && list->copy.header.has_network && list->copy.header.network[0] != '\0';
 }
 
 // The report on a full list of the series that was not installed, where it
@@ -752,19 +710,19 @@ bool names_a_network(const series_list* list)
 // list, so that it would have been taken: true, with the report's line.
 bool unsound_list_report(const series_run& run, const arrived_text& text, std::string* report)
 {
-    const list_header& header = text.header;
-    if (!states_date_or_day(header) || (header.has_crc && !damaged(header, text.crc))) return false;
-    if (against_current(run, header, &text.time_ns) == standing::not_newer) return false;
+    const list_header& header = text.copy.header;
+    if (!states_date_or_day(header) || (header.has_crc && !damaged(header, text.copy.crc))) return false;
+    if (against_current(run, header, &text.copy.time_ns) == standing::not_newer) return false;
     char numbers[80];
     if (!header.has_crc) {
         std::snprintf(numbers, sizeof numbers, "its first line states no CRC (its CRC is %05u)",
-                      static_cast<unsigned>(text.crc));
+                      static_cast<unsigned>(text.copy.crc));
     } else {
-        std::snprintf(numbers, sizeof numbers, "CRC %05u", static_cast<unsigned>(text.crc));
+        std::snprintf(numbers, sizeof numbers, "CRC %05u", static_cast<unsigned>(text.copy.crc));
         std::snprintf(numbers + std::strlen(numbers), sizeof numbers - std::strlen(numbers),
                       ", its first line states ");
     }
-    const std::string stated = header.has_crc ? stated_crc_text(text.text) : std::string();
+    const std::string stated = header.has_crc ? stated_crc_text(text.copy.text) : std::string();
     *report = run.series.label + ": " + text.shown + ": " + numbers + stated + "\n";
     return true;
 }
@@ -774,11 +732,11 @@ bool unsound_list_report(const series_run& run, const arrived_text& text, std::s
 // date, the current list does): true, with the report's line.
 bool unordered_list_report(const series_run& run, const arrived_text& text, std::string* report)
 {
-    const list_header& header = text.header;
-    if (!states_date_or_day(header) || !header.has_crc || damaged(header, text.crc)) return false;
-    if (against_current(run, header, &text.time_ns) != standing::unordered) return false;
+    const list_header& header = text.copy.header;
+    if (!states_date_or_day(header) || !header.has_crc || damaged(header, text.copy.crc)) return false;
+    if (against_current(run, header, &text.copy.time_ns) != standing::unordered) return false;
     *report = run.series.label + ": " + text.shown + ": its first line states no date, so it cannot be ordered " +
-              "against " + shown_member(run, run.current->file_name) + "\n";
+              "against " + shown_member(run, run.current->copy.name) + "\n";
     return true;
 }
 
@@ -789,36 +747,36 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     arrival_use* best = nullptr;
     for (arrival_use& use : *lists) {
         // every list is checked before it is written: one that states no CRC cannot be
-        if (use.done || !use.text->header.has_crc || damaged(use.text->header, use.text->crc)) continue;
+        if (use.done || !use.text->copy.header.has_crc || damaged(use.text->copy.header, use.text->copy.crc)) continue;
         // nor one that talvern could not use, or that would keep every true week out
-        if (use.text->released || !unfit_reason(use.text->header, use.text->crc, use.text->text, today()).empty()) continue;
-        if (against_current(*run, use.text->header, &use.text->time_ns) != standing::newer) continue;
-        if (best == nullptr || arrival_preferred(use.text->header, use.text->time_ns, best->text->header, best->text->time_ns)) best = &use;
+        if (use.text->released || !unfit_reason(use.text->copy.header, use.text->copy.crc, use.text->copy.text, today()).empty()) continue;
+        if (against_current(*run, use.text->copy.header, &use.text->copy.time_ns) != standing::newer) continue;
+        if (best == nullptr || arrival_preferred(use.text->copy.header, use.text->copy.time_ns, best->text->copy.header, best->text->copy.time_ns)) best = &use;
     }
     if (best == nullptr) return false;
     best->done = true;
     arrived_text* text = best->text;
     std::string name;
-    if (!target_name(run, text->header, text->shown.c_str(), &name)) {
+    if (!target_name(run, text->copy.header, text->shown.c_str(), &name)) {
         run->sound = false;
         return true;
     }
     std::string bytes;
-    append_list_form(lines_of(text), &bytes);
+    append_list_form(lines_of(&text->copy), &bytes);
     // what is written is what was checked
-    if (list_text_crc(bytes.data(), bytes.size()) != text->crc) {
+    if (list_text_crc(bytes.data(), bytes.size()) != text->copy.crc) {
         run->sound = refuse("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
                             text->shown.c_str());
         return true;
     }
     bool identical = false;
-    if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->header, &identical)) {
+    if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->copy.header, &identical)) {
         run->sound = false;
         return !run->write_failed;
     }
     // the list there may be this one already (a run killed before it
     // removed it from the inbound folder): taken all the same
-    if (identical) run->current->time_ns = std::max(run->current->time_ns, text->time_ns);
+    if (identical) run->current->copy.time_ns = std::max(run->current->copy.time_ns, text->copy.time_ns);
     note_applied(run, best->file);
     return true;
 }
@@ -828,17 +786,17 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
 bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
 {
     if (run->current == nullptr || !run->current->readable) return false;
-    const list_lines& old_list = lines_of(run->current);
+    const list_lines& old_list = lines_of(&run->current->copy);
     for (arrival_use& use : *diffs) {
         if (use.done) continue;
-        const list_lines& diff = lines_of(use.text);
+        const list_lines& diff = lines_of(&use.text->copy);
         if (old_list.lines.empty() || diff.lines.empty() || !same_line(diff, 0, old_list, 0)) continue;
         use.done = true;
-        const std::string old_shown = shown_member(*run, run->current->file_name);
-        if (damaged(run->current->header, run->current->crc)) {
+        const std::string old_shown = shown_member(*run, run->current->copy.name);
+        if (damaged(run->current->copy.header, run->current->copy.crc)) {
             run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
-                                use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->crc),
-                                stated_crc_text(run->current->text).c_str());
+                                use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->copy.crc),
+                                stated_crc_text(run->current->copy.text).c_str());
             return true;
         }
         applied_diff result;
@@ -850,7 +808,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         // network and the date is checked here: one diff must not carry the
         // series off to another network or to a date that no true week
         // could follow
-        const list_header& was = run->current->header;
+        const list_header& was = run->current->copy.header;
         if (!same_network(result.header, was)) {
             run->sound = refuse("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
                                 use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
@@ -880,9 +838,9 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             const std::string made_date = result.header.has_date
                                               ? date_text(result.header)
                                               : "day number " + std::to_string(result.header.day_number);
-            const std::string current_date = run->current->header.has_date
-                                                 ? date_text(run->current->header)
-                                                 : "day number " + std::to_string(extension_day(run->current->file_name, run->series.base.size()));
+            const std::string current_date = run->current->copy.header.has_date
+                                                 ? date_text(run->current->copy.header)
+                                                 : "day number " + std::to_string(extension_day(run->current->copy.name, run->series.base.size()));
             run->sound = refuse("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
                                 use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
             return true;
@@ -909,11 +867,11 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
 void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
 {
     if (run->current == nullptr || !run->current->readable) return;
-    const list_header& current = run->current->header;
-    const std::string current_shown = shown_member(*run, run->current->file_name);
+    const list_header& current = run->current->copy.header;
+    const std::string current_shown = shown_member(*run, run->current->copy.name);
     for (arrival_use& use : *diffs) {
         if (use.done || !use.shaped || use.text->released) continue;
-        const list_header& needs = use.text->header;
+        const list_header& needs = use.text->copy.header;
         if (!same_network(needs, current)) continue;
         use.done = true;
         if (!needs.has_date || !current.has_date) {
@@ -924,9 +882,9 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             // run killed before it removed it from the inbound folder left
             // it there, and this run removes it
             std::string made;
-            if (list_a_diff_makes_first(use.text->text, &made) && !run->current->text.lines.empty() &&
-                made == std::string(run->current->bytes.data() + run->current->text.lines[0].offset,
-                                    run->current->text.lines[0].length)) {
+            if (list_a_diff_makes_first(use.text->copy.text, &made) && !run->current->copy.text.lines.empty() &&
+                made == std::string(run->current->copy.bytes.data() + run->current->copy.text.lines[0].offset,
+                                    run->current->copy.text.lines[0].length)) {
                 note_applied(run, use.file);
             }
             continue;
@@ -980,7 +938,7 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
     bool folder_ready = false;
     for (auto& member : run->members) {
         if (member.get() == run->current) continue;
-        const std::string path = run->series.directory + member->file_name;
+        const std::string path = run->series.directory + member->copy.name;
         if (!folder_ready) {
             if (run->options.dry_run) {
                 open_existing_old_folder(run);
@@ -994,14 +952,14 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
         std::string kept;
         bool placed = false;
         for (int attempt = 0; attempt < 8 && !placed; ++attempt) {
-            if (!free_old_name_in(*run, old, member->file_name, &kept)) break;
+            if (!free_old_name_in(*run, old, member->copy.name, &kept)) break;
             if (run->options.dry_run) {
                 placed = true;
                 break;
             }
             // against the folders held open: a folder swapped for a link
             // meanwhile cannot send the list elsewhere
-            placed = move_without_replacing_at(run->series_folder, member->file_name.c_str(), run->old.descriptor,
+            placed = move_without_replacing_at(run->series_folder, member->copy.name.c_str(), run->old.descriptor,
                                                kept.c_str());
             if (!placed && errno != EEXIST) break;
         }
@@ -1011,7 +969,7 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
             continue;
         }
         tell("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());
-        moved->push_back(kept_list{kept, date_of(member->header), member->time_ns});
+        moved->push_back(kept_list{kept, date_of(member->copy.header), member->copy.time_ns});
     }
 }
 
@@ -1072,21 +1030,11 @@ std::string read_failure_text(whole_file_result read, int error)
 
 bool update_series(const update_options& options, const series_name& series, update_run_state* state)
 {
-    series_run run{options,
-                   series,
-                   state,
-                   series.label.c_str(),
-                   options.dry_run ? "dry run: " : "",
-                   {},
-                   nullptr,
-                   false,
-                   true,
-                   false,
-                   false,
-                   {},
-                   AT_FDCWD,
-                   {},
-                   false};
+    series_run run{.options = options,
+                   .series = series,
+                   .state = state,
+                   .label = series.label.c_str(),
+                   .dry = options.dry_run ? "dry run: " : ""};
     // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
@@ -1139,7 +1087,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     // NODELIST and arrive in one inbound folder
     list_header network;
     const bool network_named = names_a_network(run.current);
-    if (network_named) network = run.current->header;
+    if (network_named) network = run.current->copy.header;
 
     std::vector<arrival_use> lists;
     std::vector<arrival_use> diffs;
@@ -1147,16 +1095,16 @@ bool update_series(const update_options& options, const series_name& series, upd
     for (arrived_file* file : files) {
         for (auto& text : file->texts) {
             if (text->released) continue;
-            if (text->is_diff) {
+            if (text->copy.is_diff) {
                 diffs.push_back(arrival_use{text.get(), file});
-            } else if (base_matches(text->name, series.base) || base_matches(file->name, series.base)) {
-                if (network_named && !same_network(text->header, network)) {
+            } else if (base_matches(text->copy.name, series.base) || base_matches(file->name, series.base)) {
+                if (network_named && !same_network(text->copy.header, network)) {
                     other_networks.push_back(text.get());
                     continue;
                 }
                 text->taken = true;
                 lists.push_back(arrival_use{text.get(), file});
-            } else if (text->header.has_crc && text->header.stated_crc != text->crc) {
+            } else if (text->copy.header.has_crc && text->copy.header.stated_crc != text->copy.crc) {
                 // no list of the series, and no sound list at all: where its
                 // first line is a list's, a diff whose second line was lost
                 // or garbled, which is refused there
@@ -1188,9 +1136,9 @@ bool update_series(const update_options& options, const series_name& series, upd
         // the current list itself (a run killed before it removed it from
         // the inbound folder installed it): removed as an installed one is
         if (run.current != nullptr && run.current->readable && !use.text->released &&
-            use.text->header.has_crc && !damaged(use.text->header, use.text->crc) &&
-            use.text->crc == run.current->crc && !use.text->text.lines.empty() && !run.current->text.lines.empty() &&
-            same_line(lines_of(use.text), 0, lines_of(run.current), 0)) {
+            use.text->copy.header.has_crc && !damaged(use.text->copy.header, use.text->copy.crc) &&
+            use.text->copy.crc == run.current->copy.crc && !use.text->copy.text.lines.empty() && !run.current->copy.text.lines.empty() &&
+            same_line(lines_of(&use.text->copy), 0, lines_of(&run.current->copy), 0)) {
             note_applied(&run, use.file);
             continue;
         }
@@ -1239,8 +1187,8 @@ bool update_series(const update_options& options, const series_name& series, upd
     prune_old_folder(&run, moved);
 
     if (!run.changed && run.sound) {
-        tell("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->file_name).c_str(),
-             date_text(run.current->header).c_str());
+        tell("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->copy.name).c_str(),
+             date_text(run.current->copy.header).c_str());
     }
     return run.sound;
 }

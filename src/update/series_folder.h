@@ -12,6 +12,7 @@
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
+#include "update/list_copy.h"
 #include "update/node_diff.h"
 #include "update/series_rules.h"
 
@@ -44,17 +45,9 @@ series_name split_series_name(const char* label, const char* list);
 
 // A text that arrived: a plain file, or one member of an archive.
 struct arrived_text {
-    std::string shown;       // its name in messages: "NODEDIFF.003", "NODEDIFF.Z03:NODEDIFF.003"
-    std::string name;        // the base name of the file or of the member
-    std::string bytes;
-    list_lines text;         // lines over `bytes`; re-aimed by lines_of()
-    list_header header;
-    bool is_diff = false;
-    std::uint16_t crc = 0;   // the CRC of a list's text
-    std::int64_t time_ns = 0;
-    bool byte_order_mark = false;   // a UTF-8 byte order mark was taken off its front
-    bool line_ends_mended = false;  // lines ended by CR alone or CR CR LF were read as CR LF lines
-    bool released = false;          // its bytes were let go once it was used: nothing more to do with it
+    std::string shown;  // its name in messages: "NODEDIFF.003", "NODEDIFF.Z03:NODEDIFF.003"
+    list_copy copy;     // the base name of the file or of the member, its text, first line, CRC and time
+    bool released = false;  // its bytes were let go once it was used: nothing more to do with it
     // A full list is taken by a series of its base name whose current list
     // names the same network (or names none). One that every series passed
     // over as another network's, and that is unsound, is reported at the end
