@@ -398,6 +398,149 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
     }
 }
 
+// Takes the lock of the series folder (one run at a time there, talvern's
+// or an update's), waiting for it at most --wait seconds and saying so
+// once. False, with the refusal, where another run still holds it; true
+// otherwise, with `*locked` false where the folder takes no lock.
+bool take_series_lock(const series_run& run, folder_lock* lock, const std::string& folder, bool* locked)
+{
+    // the folder as the sysop gave it: the -C folder and the series' own
+    std::string shown_folder = run.series.directory;
+    if (!run.options.shown_directory.empty()) {
+        shown_folder = run.series.directory.empty() ? run.options.shown_directory
+                                                    : joined(run.options.shown_directory, run.series.directory);
+    }
+    if (shown_folder.empty()) shown_folder = ".";
+    *locked = lock_folder(lock, folder.c_str());
+    if (!*locked && errno == EWOULDBLOCK) {
+        // talvern or another update holds it: a bounded wait, said once
+        notice("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
+               run.options.wait_seconds);
+        for (unsigned waited = 0; !*locked && errno == EWOULDBLOCK && waited < run.options.wait_seconds * 10;
+             ++waited) {
+            ::usleep(100000);
+            *locked = lock_folder(lock, folder.c_str());
+        }
+        if (!*locked && errno == EWOULDBLOCK) {
+            return refuse("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
+        }
+    }
+    return true;
+}
+
+// What arrived for the series, sorted: its full lists, the diffs (and the
+// damaged texts of a list's first line, which are diffs whose second line
+// was lost), and the full lists of its base name that name another network.
+struct sorted_arrivals {
+    std::vector<arrival_use> lists;
+    std::vector<arrival_use> diffs;
+    std::vector<arrived_text*> other_networks;
+};
+
+void sort_arrivals(series_run* run, const std::vector<arrived_file*>& files, sorted_arrivals* sorted)
+{
+    // where the current list names its network, a full list of the base
+    // name must name the same one: two networks may both call their lists
+    // NODELIST and arrive in one inbound folder
+    list_header network;
+    const bool network_named = names_a_network(run->current);
+    if (network_named) network = run->current->copy.header;
+    const std::string& base = run->series.base;
+    for (arrived_file* file : files) {
+        for (auto& text : file->texts) {
+            if (text->released) continue;
+            if (text->copy.is_diff) {
+                sorted->diffs.push_back(arrival_use{text.get(), file});
+            } else if (base_matches(text->copy.name, base) || base_matches(file->name, base)) {
+                if (network_named && !same_network(text->copy.header, network)) {
+                    sorted->other_networks.push_back(text.get());
+                    continue;
+                }
+                text->taken = true;
+                sorted->lists.push_back(arrival_use{text.get(), file});
+            } else if (text->copy.header.has_crc && text->copy.header.stated_crc != text->copy.crc) {
+                // no list of the series, and no sound list at all: where its
+                // first line is a list's, a diff whose second line was lost
+                // or garbled, which is refused there
+                sorted->diffs.push_back(arrival_use{text.get(), file, false, false});
+            }
+        }
+    }
+}
+
+// Newer full lists and fitting diffs, until nothing more fits. False where
+// a write failed: the series is then refused as a whole.
+bool bring_forward(series_run* run, sorted_arrivals* sorted)
+{
+    for (;;) {
+        if (run->write_failed) return false;
+        if (install_newer_list(run, &sorted->lists)) continue;
+        if (run->write_failed) return false;
+        if (apply_fitting_diff(run, &sorted->diffs)) continue;
+        return !run->write_failed;
+    }
+}
+
+// Says what of the arrivals was not used: the damaged (or unchecked) full
+// lists that would have been taken (the others not installed are older
+// than the current list, had before), the diffs that fit no list; and lets
+// go of the texts that were used.
+void judge_left_arrivals(series_run* run, sorted_arrivals* sorted)
+{
+    std::string report;
+    for (arrival_use& use : sorted->lists) {
+        use.file->accounted = true;
+        if (use.done) continue;
+        // the current list itself (a run killed before it removed it from
+        // the inbound folder installed it): removed as an installed one is
+        const list_copy& text = use.text->copy;
+        if (run->current != nullptr && run->current->readable && !use.text->released && text.header.has_crc &&
+            !damaged(text.header, text.crc) && text.crc == run->current->copy.crc && !text.text.lines.empty() &&
+            !run->current->copy.text.lines.empty() &&
+            same_line(lines_of(&use.text->copy), 0, lines_of(&run->current->copy), 0)) {
+            note_applied(run, use.file);
+            continue;
+        }
+        if (unsound_list_report(*run, *use.text, &report) || unordered_list_report(*run, *use.text, &report) ||
+            unfit_list_report(*run, *use.text, &report)) {
+            run->sound = refuse("%s", report.c_str());
+        }
+    }
+    // another network's are its own series' to report; kept for the end of
+    // the run in case no series takes them
+    for (arrived_text* text : sorted->other_networks) {
+        if (!text->taken && text->untaken_report.empty() && unsound_list_report(*run, *text, &report)) {
+            text->untaken_report = report;
+        }
+    }
+    judge_left_diffs(run, &sorted->diffs);
+    for (arrival_use& use : sorted->diffs) {
+        if (!use.done) continue;
+        use.file->accounted = true;
+        release_text(use.text);
+    }
+    for (arrival_use& use : sorted->lists) {
+        if (use.done) release_text(use.text);
+    }
+}
+
+// What is of a list's or a diff's form and none of the above took is said
+// by name: junk at once; a list or a diff where another series of the run
+// may yet take it at the end of the run.
+void refuse_unaccounted(series_run* run, const std::vector<arrived_file*>& files)
+{
+    for (arrived_file* file : files) {
+        if (file->accounted || !file->concerns) continue;
+        bool for_another = false;
+        const std::string reason = unaccounted_reason(*file, &for_another);
+        if (for_another && run->state->series_bases.size() > 1) continue;
+        file->accounted = true;
+        // with no list at all, that refusal below says why no diff fits
+        if (for_another && run->current == nullptr) continue;
+        run->sound = refuse("%s: %s: %s\n", run->label, file->path.c_str(), reason.c_str());
+    }
+}
+
 } // namespace
 
 series_name split_series_name(const char* label, const char* list)
@@ -413,29 +556,10 @@ bool update_series(const update_options& options, const series_name& series, upd
                    .state = state,
                    .label = series.label.c_str(),
                    .dry = options.dry_run ? "dry run: " : ""};
-    // one run at a time in a series folder
     folder_lock lock;
     const std::string folder = folder_path(series.directory);
-    // the folder as the sysop gave it: the -C folder and the series' own
-    std::string shown_folder = series.directory;
-    if (!options.shown_directory.empty()) {
-        shown_folder =
-            series.directory.empty() ? options.shown_directory : joined(options.shown_directory, series.directory);
-    }
-    if (shown_folder.empty()) shown_folder = ".";
-    bool locked = lock_folder(&lock, folder.c_str());
-    if (!locked && errno == EWOULDBLOCK) {
-        // talvern or another update holds it: a bounded wait, said once
-        notice("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
-               options.wait_seconds);
-        for (unsigned waited = 0; !locked && errno == EWOULDBLOCK && waited < options.wait_seconds * 10; ++waited) {
-            ::usleep(100000);
-            locked = lock_folder(&lock, folder.c_str());
-        }
-        if (!locked && errno == EWOULDBLOCK) {
-            return refuse("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
-        }
-    }
+    bool locked = false;
+    if (!take_series_lock(run, &lock, folder, &locked)) return false;
     // the series folder, held open for the run (the lock's own descriptor)
     folder_descriptor opened;
     if (locked) {
@@ -457,104 +581,18 @@ bool update_series(const update_options& options, const series_name& series, upd
     // what arrived, in the series folder and the inbound folder
     std::vector<arrived_file*> files;
     const bool own_inbound = options.inbound.empty() || same_directory(options.inbound.c_str(), folder.c_str());
-    gather_arrivals(&run, series.directory.empty() ? std::string() : series.directory, true, own_inbound, &files);
+    gather_arrivals(&run, series.directory, true, own_inbound, &files);
     if (!own_inbound) gather_arrivals(&run, options.inbound, false, true, &files);
+    sorted_arrivals sorted;
+    sort_arrivals(&run, files, &sorted);
 
-    // where the current list names its network, a full list of the base
-    // name must name the same one: two networks may both call their lists
-    // NODELIST and arrive in one inbound folder
-    list_header network;
-    const bool network_named = names_a_network(run.current);
-    if (network_named) network = run.current->copy.header;
-
-    std::vector<arrival_use> lists;
-    std::vector<arrival_use> diffs;
-    std::vector<arrived_text*> other_networks;
-    for (arrived_file* file : files) {
-        for (auto& text : file->texts) {
-            if (text->released) continue;
-            if (text->copy.is_diff) {
-                diffs.push_back(arrival_use{text.get(), file});
-            } else if (base_matches(text->copy.name, series.base) || base_matches(file->name, series.base)) {
-                if (network_named && !same_network(text->copy.header, network)) {
-                    other_networks.push_back(text.get());
-                    continue;
-                }
-                text->taken = true;
-                lists.push_back(arrival_use{text.get(), file});
-            } else if (text->copy.header.has_crc && text->copy.header.stated_crc != text->copy.crc) {
-                // no list of the series, and no sound list at all: where its
-                // first line is a list's, a diff whose second line was lost
-                // or garbled, which is refused there
-                diffs.push_back(arrival_use{text.get(), file, false, false});
-            }
-        }
-    }
-
-    // newer full lists and fitting diffs, until nothing more fits
-    for (;;) {
-        if (run.write_failed) break;
-        if (install_newer_list(&run, &lists)) continue;
-        if (run.write_failed) break;
-        if (apply_fitting_diff(&run, &diffs)) continue;
-        break;
-    }
-    if (run.write_failed) {
+    if (!bring_forward(&run, &sorted)) {
         // refused as a whole: nothing more is said of what arrived
         for (arrived_file* file : files) file->accounted = true;
         return false;
     }
-
-    // the damaged (or unchecked) full lists that would have been taken;
-    // the others not installed are older than the current list, had before
-    std::string report;
-    for (arrival_use& use : lists) {
-        use.file->accounted = true;
-        if (use.done) continue;
-        // the current list itself (a run killed before it removed it from
-        // the inbound folder installed it): removed as an installed one is
-        if (run.current != nullptr && run.current->readable && !use.text->released &&
-            use.text->copy.header.has_crc && !damaged(use.text->copy.header, use.text->copy.crc) &&
-            use.text->copy.crc == run.current->copy.crc && !use.text->copy.text.lines.empty() && !run.current->copy.text.lines.empty() &&
-            same_line(lines_of(&use.text->copy), 0, lines_of(&run.current->copy), 0)) {
-            note_applied(&run, use.file);
-            continue;
-        }
-        if (unsound_list_report(run, *use.text, &report) || unordered_list_report(run, *use.text, &report) ||
-            unfit_list_report(run, *use.text, &report)) {
-            run.sound = refuse("%s", report.c_str());
-        }
-    }
-    // another network's are its own series' to report; kept for the end of
-    // the run in case no series takes them
-    for (arrived_text* text : other_networks) {
-        if (!text->taken && text->untaken_report.empty() && unsound_list_report(run, *text, &report)) {
-            text->untaken_report = report;
-        }
-    }
-    judge_left_diffs(&run, &diffs);
-    for (arrival_use& use : diffs) {
-        if (!use.done) continue;
-        use.file->accounted = true;
-        release_text(use.text);
-    }
-    for (arrival_use& use : lists) {
-        if (use.done) release_text(use.text);
-    }
-    // what is of a list's or a diff's form and none of the above took is
-    // said by name: junk at once; a list or a diff where another series of
-    // the run may yet take it at the end of the run
-    for (arrived_file* file : files) {
-        if (file->accounted || !file->concerns) continue;
-        bool for_another = false;
-        const std::string reason = unaccounted_reason(*file, &for_another);
-        if (for_another && state->series_bases.size() > 1) continue;
-        file->accounted = true;
-        // with no list at all, that refusal below says why no diff fits
-        if (for_another && run.current == nullptr) continue;
-        run.sound = refuse("%s: %s: %s\n", run.label, file->path.c_str(), reason.c_str());
-    }
-
+    judge_left_arrivals(&run, &sorted);
+    refuse_unaccounted(&run, files);
     if (run.current == nullptr) {
         return refuse("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
                       series.directory.c_str(), series.base.c_str(), series.base.c_str());
@@ -563,7 +601,6 @@ bool update_series(const update_options& options, const series_name& series, upd
     std::vector<kept_list> moved = run.kept_when_replaced;
     move_other_members(&run, &moved);
     prune_old_folder(&run, moved);
-
     if (!run.changed && run.sound) {
         tell("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->copy.name).c_str(),
              date_text(run.current->copy.header).c_str());
