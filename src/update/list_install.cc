@@ -98,7 +98,7 @@ bool target_name(series_run* run, const list_header& header, const char* shown, 
 }
 
 bool install_list(series_run* run, const std::string& name, std::string bytes, const char* what,
-                  const list_header& header, bool* identical)
+                  const list_header& header, std::uint16_t crc, bool* identical)
 {
     *identical = false;
     const std::string path = run->series.directory + name;
@@ -205,9 +205,8 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
         replaced = run->members.back().get();
         replaced->copy.name = name;
     }
-    replaced->copy.bytes = std::move(bytes);
     replaced->readable = true;
-    read_list_copy(&replaced->copy, false);
+    take_written_list(&replaced->copy, std::move(bytes), header, crc);
     // written now, it is newer than anything that arrived
     if (run->options.dry_run || !file_modification_time(path.c_str(), &replaced->copy.time_ns)) {
         replaced->copy.time_ns = std::numeric_limits<std::int64_t>::max();

@@ -14,9 +14,10 @@ bool target_name(series_run* run, const list_header& header, const char* shown, 
 
 // Puts a new list into the series under `name`. A file of that name that
 // holds something else is kept in old/ first; an identical one means there
-// is nothing to write. False after a refusal, with every file as it was.
+// is nothing to write. `header` and `crc` are the new list's, taken as it
+// was made. False after a refusal, with every file as it was.
 bool install_list(series_run* run, const std::string& name, std::string bytes, const char* what,
-                  const list_header& header, bool* identical);
+                  const list_header& header, std::uint16_t crc, bool* identical);
 
 // Removes, at the end of a run with --remove-inbound, the inbound files that
 // were applied or installed.

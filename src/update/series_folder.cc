@@ -261,7 +261,7 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
         return true;
     }
     bool identical = false;
-    if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->copy.header, &identical)) {
+    if (!install_list(run, name, std::move(bytes), text->shown.c_str(), text->copy.header, text->copy.crc, &identical)) {
         run->sound = false;
         return !run->write_failed;
     }
@@ -287,7 +287,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         if (damaged(run->current->copy.header, run->current->copy.crc)) {
             run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
                                 use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->copy.crc),
-                                stated_crc_text(run->current->copy.text).c_str());
+                                stated_crc_text(lines_of(&run->current->copy)).c_str());
             return true;
         }
         applied_diff result;
@@ -343,7 +343,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         }
         const std::string what = old_shown + " + " + use.text->shown;
         bool identical = false;
-        if (!install_list(run, name, std::move(result.list), what.c_str(), result.header, &identical)) {
+        if (!install_list(run, name, std::move(result.list), what.c_str(), result.header, result.crc, &identical)) {
             run->sound = false;
             return !run->write_failed;
         }
@@ -373,9 +373,10 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             // run killed before it removed it from the inbound folder left
             // it there, and this run removes it
             std::string made;
-            if (list_a_diff_makes_first(use.text->copy.text, &made) && !run->current->copy.text.lines.empty() &&
-                made == std::string(run->current->copy.bytes.data() + run->current->copy.text.lines[0].offset,
-                                    run->current->copy.text.lines[0].length)) {
+            const list_lines& current_lines = lines_of(&run->current->copy);
+            if (list_a_diff_makes_first(use.text->copy.text, &made) && !current_lines.lines.empty() &&
+                made == std::string(current_lines.data + current_lines.lines[0].offset,
+                                    current_lines.lines[0].length)) {
                 note_applied(run, use.file);
             }
             continue;
@@ -496,7 +497,7 @@ void judge_left_arrivals(series_run* run, sorted_arrivals* sorted)
         const list_copy& text = use.text->copy;
         if (run->current != nullptr && run->current->readable && !use.text->released && text.header.has_crc &&
             !damaged(text.header, text.crc) && text.crc == run->current->copy.crc && !text.text.lines.empty() &&
-            !run->current->copy.text.lines.empty() &&
+            !lines_of(&run->current->copy).lines.empty() &&
             same_line(lines_of(&use.text->copy), 0, lines_of(&run->current->copy), 0)) {
             note_applied(run, use.file);
             continue;
