@@ -6,13 +6,14 @@
 // applied, each new list written whole as BASE.nnn, and afterwards the
 // current list is the series' only member: every other member moves into
 // the subfolder old/, of which --keep N newest files are kept. Called by the
-// run once per series; reports through update_console.h.
+// run once per series; reports through update_console.h. Its parts:
+// series_rules.h (the rules over first lines and names), arrivals.h and
+// series_arrivals.h (what arrived), list_install.h (every write),
+// old_folder.h (old/), series_run.h (what they share).
 #pragma once
 
-#include "platform/directory_search.h"
-#include "platform/plain_file.h"
-#include "platform/series_files.h"
-#include "update/node_diff.h"
+#include "update/arrivals.h"
+#include "update/series_rules.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,100 +42,11 @@ struct series_name {
 // are the folder).
 series_name split_series_name(const char* label, const char* list);
 
-// A text that arrived: a plain file, or one member of an archive.
-struct arrived_text {
-    std::string shown;       // its name in messages: "NODEDIFF.003", "NODEDIFF.Z03:NODEDIFF.003"
-    std::string name;        // the base name of the file or of the member
-    std::string bytes;
-    list_lines text;         // lines over `bytes`; re-aimed by lines_of()
-    list_header header;
-    bool is_diff = false;
-    std::uint16_t crc = 0;   // the CRC of a list's text
-    std::int64_t time_ns = 0;
-    bool byte_order_mark = false;   // a UTF-8 byte order mark was taken off its front
-    bool line_ends_mended = false;  // lines ended by CR alone or CR CR LF were read as CR LF lines
-    bool released = false;          // its bytes were let go once it was used: nothing more to do with it
-    // A full list is taken by a series of its base name whose current list
-    // names the same network (or names none). One that every series passed
-    // over as another network's, and that is unsound, is reported at the end
-    // of the run as the first series that passed it over would have done.
-    bool taken = false;
-    std::string untaken_report;
-};
-
-// A file whose name may be a node list's or a diff's, read once per run.
-struct arrived_file {
-    std::string path;
-    std::string name;
-    bool from_inbound = false;
-    bool loaded = false;
-    std::string problem;  // why it cannot be used ("" where it can), reported once, one line or more
-    std::string notice;   // what of it was passed over with a reason (an older list beside a newer), said once
-    bool problem_reported = false;
-    bool empty = false;  // it holds no byte
-    // something of it was taken, applied, refused, or passed over with a
-    // reason (a diff applied before, a list older than the current one);
-    // a file of list or diff form that no series accounts for is refused
-    // at the end of the run
-    bool accounted = false;
-    bool concerns = false;    // its name is of a list's or a diff's form (is_plausible_arrival)
-    std::string first_label;  // the first series that looked at it, for that refusal
-    std::vector<std::unique_ptr<arrived_text>> texts;
-};
-
-// A file of the inbound folder that a series applied or installed, and the
-// domain whose series did, which opens the line that says it was removed.
-struct applied_inbound_file {
-    std::string path;
-    std::string label;
-};
-
-// What one run has read and what it will remove at its end.
-struct update_run_state {
-    // the base names of every series of the run: a file of the inbound folder
-    // that cannot be used is reported only where its name is one of these,
-    // or a diff's (see is_plausible_arrival)
-    std::vector<std::string> series_bases;
-    directory_listings inbound_listing;  // the inbound folder's names, listed once a run
-    folder_descriptor inbound_folder;    // the inbound folder, opened once a run
-    std::vector<std::unique_ptr<arrived_file>> files;
-    std::vector<applied_inbound_file> applied_inbound_files;  // for --remove-inbound
-    std::size_t unpacking_left = 256u * 1024 * 1024;          // what archives may still give in this run
-    std::vector<std::string> packs;                           // the --pack patterns: archives of other names
-};
-
-// Refuses, at the end of a run, every file of list or diff form that no
-// series took, applied, refused or passed over with a reason.
-void report_unaccounted_files(update_run_state* state);
-
-// Why a whole file could not be read, for a refusal: "larger than 64 MiB",
-// "not a regular file" (a folder, a named pipe, a device) or "cannot be
-// read: " and the system's reason.
-std::string read_failure_text(whole_file_result read, int error);
-
-// True for a name ending in '.' and three digits, or '.', a letter and two
-// digits: the names that lists and diffs arrive under.
-bool is_arrival_name(const std::string& name);
-
-// True where a file of the inbound folder named `name` may be meant as a
-// list or a diff: the part before its last '.' is the base name of a series
-// of the run, or ends in DIFF (NODEDIFF), letter case ignored. An inbound
-// folder holds much else whose names only look like arrivals (MOVIE.001, an
-// ARJ volume TOOLS.A01); such a file that cannot be read is passed over.
-bool is_plausible_arrival(const std::string& name, const std::vector<std::string>& series_bases);
-
-// True for BASE.nnn, the base matched without regard to letter case.
-bool is_series_member_name(const std::string& name, const std::string& base);
-
 // Brings the series up to date. False where something was refused (the
 // refusal has been reported); the series is then left as sound as it could
 // be made.
 bool update_series(const update_options& options, const series_name& series, update_run_state* state);
 
-// Reports, at the end of a run, the unsound full lists that no series took
-// (each was passed over as another network's).
-void report_untaken_lists(update_run_state* state);
-
-// Removes, at the end of a run with --remove-inbound, the inbound files that
-// were applied or installed.
-void remove_applied_inbound_files(const update_options& options, update_run_state* state);
+// The end of a run (update_run.h) also calls report_untaken_lists and
+// report_unaccounted_files (arrivals.h) and remove_applied_inbound_files
+// (list_install.h).

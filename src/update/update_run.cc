@@ -13,6 +13,7 @@
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
+#include "update/list_install.h"
 #include "update/series_folder.h"
 #include "update/update_console.h"
 
