@@ -7,6 +7,7 @@
 #include "export/ddn_zone.h"
 #include "export/node_formats.h"
 #include "listtext/list_text.h"
+#include "platform/directory_lock.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
 #include "query/list_walk.h"

@@ -21,7 +21,7 @@ namespace {
 
 // What goes before a name to put it in the directory of `path`: the
 // directory part with its final '/', or "" for none. (The output file's
-// directory_of gives "." for none, to open; this one is to join.)
+// output_directory_of gives "." for none, to open; this one is to join.)
 std::string directory_prefix_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
