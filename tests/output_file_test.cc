@@ -4,11 +4,14 @@
 // The faults end to end are in fault_test.cc.
 #include "platform/output_file.h"
 
+#include "platform/directory_lock.h"
+
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -83,6 +86,29 @@ TEST(OutputFile, StaleTemporariesGoButTheOpenFilesOwnStays)
     ASSERT_TRUE(write_output(&file, "list", 4));
     ASSERT_TRUE(commit_output_file(&file));
     EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"NODELIST.123", "NODELIST.124.99-0.tmp"}));
+}
+
+TEST(OutputFile, AnExitLeavesNoTemporaryAndTheOldFile)
+{
+    scratch_dir dir;
+    const std::string name = dir.at("TALVERN.NOD");
+    write_file(name, "old");
+    output_file parents;
+    ASSERT_TRUE(open_output_file(&parents, dir.at("OTHER.DAT").c_str()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // the parent's open file is the parent's: the child's exit leaves it
+        output_file file;
+        const bool written = open_output_file(&file, name.c_str()) && write_output(&file, "new", 3);
+        std::exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(name), "old");
+    EXPECT_TRUE(file_exists(parents.temporary_path)) << "a child's exit removed its parent's temporary file";
+    abandon_output_file(&parents);
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"TALVERN.NOD"});
 }
 
 TEST(OutputFile, ARefusedTargetSaysWhyInErrno)

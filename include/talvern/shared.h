@@ -2,8 +2,8 @@
 // lists move and the order of its rows, the way a domain is named, the way
 // an address is written, the size of the one line buffer, and the
 // character, token and decimal helpers that every reader of text uses. All
-// three programs, talvern, talvern-query and talvern-update, take these
-// facts from here. Pure functions over caller-owned buffers; nothing here
+// four programs, talvern, talvern-query, talvern-update and talvern-export,
+// take these facts from here. Pure functions over caller-owned buffers; nothing here
 // reads files or prints.
 //
 // How an operation fails, in the whole code base (true is success, false
@@ -13,8 +13,13 @@
 //   work on a series and its diffs and archives) prints its own message
 //   before it fails, through its program's console (fail_with and say in
 //   platform/console.h, refuse and tell in update/update_console.h, the
-//   std::ostream that talvern-query hands its steps), and returns false. Its caller passes the false up unchanged and prints
-//   nothing more.
+//   std::ostream that talvern-query and talvern-export hand their steps),
+//   and returns false. Its caller passes the false up unchanged and prints
+//   nothing more. The forms that the programs share are written once and
+//   sent down each program's own road: a stranger's text shown safely
+//   (platform/shown_text.h), a usage error and its pointer to --help
+//   (platform/console.h), the words of a wait for a lock
+//   (platform/directory_lock.h, which says talvern's for it).
 // - A piece that more than one program uses and that cannot know which
 //   voice to speak in (the platform's files and directories, the list
 //   text, the DOMAIN and node list line rules, the index reader, the
@@ -23,7 +28,7 @@
 //   print: the system's errno value (in an `error` out-parameter or in
 //   errno, as its header says) or a short text.
 // - Only each program's top (run_compiler and talvern_main, run_query,
-//   run_update) turns a failure into an exit code, which it returns for
+//   run_update, run_export) turns a failure into an exit code, which it returns for
 //   main to end the process with.
 #pragma once
 

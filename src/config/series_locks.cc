@@ -3,13 +3,10 @@
 #include "config/series_locks.h"
 
 #include "config/node_list_selection.h"
-#include "platform/console.h"
-#include "platform/output_file.h"
+#include "platform/directory_lock.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -18,19 +15,6 @@ output_lock series_locks[most_series_locks];
 int series_locks_held = 0;
 
 }  // namespace
-
-const char* shown_lock_folder(const char* directory, char* buffer, unsigned size)
-{
-    if (std::string(directory) == "." && ::getcwd(buffer, size) != nullptr) return buffer;
-    return directory;
-}
-
-void say_waiting_for_lock(const char* directory)
-{
-    char here[4096];
-    std::fprintf(stderr, "talvern: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
-                 shown_lock_folder(directory, here, sizeof here), default_lock_wait_seconds);
-}
 
 bool hold_series_folder_lock(const char* list)
 {
@@ -43,9 +27,8 @@ bool hold_series_folder_lock(const char* list)
         return true;
     }
     if (errno != EWOULDBLOCK) return true;
-    char here[4096];
-    return fail_with("\nAnother run holds the lock of %s; nothing was done.\n",
-                     shown_lock_folder(folder.c_str(), here, sizeof here));
+    complain_lock_held(folder.c_str());
+    return false;
 }
 
 void release_series_folder_locks()

@@ -3,6 +3,7 @@
 #include "connect/internet_flags.h"
 
 #include "nodelist/node_line_fields.h"
+#include "platform/shown_text.h"
 #include "talvern/shared.h"
 
 #include <arpa/inet.h>
@@ -161,23 +162,7 @@ bool same_host(const internet_host& a, const internet_host& b)
     return ascii_equal_blind(a.text.c_str(), b.text.c_str(), a.text.size());
 }
 
-std::string shown_text(const std::string& text)
-{
-    static const char hex_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += hex_digits[byte >> 4];
-            out += hex_digits[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string shown_text(const std::string& text) { return shown_safely(text, shown_tab::escaped); }
 
 bool check_host_name(const std::string& text, std::string* reason)
 {

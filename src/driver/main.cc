@@ -2,7 +2,7 @@
 // Reads no environment; with no arguments it runs in the current directory
 // exactly as it always has (options.h gives the options).
 #include "driver/options.h"
-#include "platform/output_file.h"
+#include "platform/signal_cleanup.h"
 
 #include <cstdio>
 

@@ -8,6 +8,7 @@
 #include "config/strict_checks.h"
 #include "index/node_index.h"
 #include "platform/console.h"
+#include "platform/directory_lock.h"
 #include "platform/dos_text_file.h"
 #include "platform/output_file.h"
 
@@ -65,8 +66,7 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
     output_lock lock;
     if (!hold_output_lock(&lock, index_file_name, default_lock_wait_seconds, say_waiting_for_lock) &&
         errno == EWOULDBLOCK) {
-        char here[4096];
-        complain("\nAnother run holds the lock of %s; nothing was done.\n", shown_lock_folder(".", here, sizeof here));
+        complain_lock_held(".");
         return run_output_refused;
     }
 

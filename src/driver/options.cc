@@ -41,6 +41,14 @@ bool refused_a_long_option()
     return false;
 }
 
+// The complaint and the pointer to --help on standard error.
+void say_usage_fault(const std::string& complaint)
+{
+    const std::string lines =
+        usage_complaint_line(program_name, complaint) + help_pointer_line(program_name, help_pointer_form::brief);
+    std::fputs(lines.c_str(), stderr);
+}
+
 // Says the reason, naming the option that getopt_long has just passed over
 // (a long one as written, a short one alone out of its cluster), and the
 // pointer to --help; returns false. `long_one` tells which it was.
@@ -48,7 +56,7 @@ bool option_fault(const char* reason, bool long_one, char** argv)
 {
     char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
     const char* what = long_one ? argv[optind - 1] : short_option;
-    std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program_name, reason, what, program_name);
+    say_usage_fault(std::string(reason) + " '" + what + "'");
     return false;
 }
 
@@ -87,8 +95,7 @@ bool parse_talvern_options(int argc, char** argv, talvern_options* options)
         }
     }
     if (optind < argc) {
-        std::fprintf(stderr, "%s: unexpected argument '%s' (talvern takes options only)\nTry '%s --help'.\n",
-                     program_name, argv[optind], program_name);
+        say_usage_fault(std::string("unexpected argument '") + argv[optind] + "' (talvern takes options only)");
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include "export/ddn_zone.h"
 #include "export/node_formats.h"
 #include "listtext/list_text.h"
+#include "platform/console.h"
+#include "platform/directory_lock.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
 #include "query/list_walk.h"
@@ -70,8 +72,7 @@ const option long_options[] = {
 
 bool usage_fault(std::ostream& err, const std::string& complaint)
 {
-    err << export_program_name << ": " << complaint << "\n"
-        << "Try '" << export_program_name << " --help' for more information.\n";
+    err << usage_complaint_line(export_program_name, complaint) << help_pointer_line(export_program_name);
     return false;
 }
 

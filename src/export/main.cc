@@ -2,7 +2,7 @@
 // node lines. Output to standard output (or the file that -o names), notes
 // and complaints to standard error.
 #include "export/export_run.h"
-#include "platform/output_file.h"
+#include "platform/signal_cleanup.h"
 
 #include <iostream>
 #include <string>

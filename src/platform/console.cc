@@ -99,3 +99,14 @@ void release_console_messages(bool send)
     held.clear();
     held.shrink_to_fit();
 }
+
+std::string usage_complaint_line(const char* program, const std::string& complaint)
+{
+    return std::string(program) + ": " + complaint + "\n";
+}
+
+std::string help_pointer_line(const char* program, help_pointer_form form)
+{
+    return std::string("Try '") + program + " --help'" +
+           (form == help_pointer_form::brief ? "." : " for more information.") + "\n";
+}

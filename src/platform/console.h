@@ -32,3 +32,13 @@ void capture_console(std::string* sink);
 // when a check that ends after it passes.
 void hold_console_messages();
 void release_console_messages(bool send);
+
+// The forms of a usage error that the four programs share, as text, so that
+// each sends them down its own road (talvern and talvern-update to standard
+// error, talvern-query and talvern-export to the stream they were given):
+// the complaint, "PROG: COMPLAINT\n", then the pointer to --help on a line
+// of its own. talvern points in a word, "Try 'talvern --help'.\n"; the other
+// three as the GNU tools do, "Try 'PROG --help' for more information.\n".
+enum class help_pointer_form { brief, full };
+std::string usage_complaint_line(const char* program, const std::string& complaint);
+std::string help_pointer_line(const char* program, help_pointer_form form = help_pointer_form::full);

@@ -1,13 +1,14 @@
 // Output file on Linux: the target resolved link by link, a temporary file
 // with a random name, fsync, rename and a flush of the directory; the
-// rewrite in place where the directory refuses; the termination signals
-// that clean up; the directory lock and the removal of stale temporaries.
+// rewrite in place where the directory refuses; the removal of stale
+// temporaries. The open files are kept in the signal clean-up's registry.
 #include "platform/output_file.h"
+
+#include "platform/signal_cleanup.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,39 +27,6 @@ namespace {
 constexpr int attempts_at_a_free_name = 16;  // a taken random name is a planted one
 constexpr int most_links_followed = 40;      // as the kernel counts them
 constexpr const char* temporary_suffix = ".tmp";
-
-// The open output files, newest first, for the signal handler; changed only
-// with the termination signals blocked.
-output_file* open_files = nullptr;
-
-// The locks this process holds, so that a second hold on one directory
-// (a program that locks and then runs a compile in-process) nests instead of
-// waiting on itself.
-struct held_lock {
-    dev_t device;
-    ino_t inode;
-    int descriptor;  // the one that holds the flock
-    int holders;
-};
-constexpr int most_held_locks = 8;
-held_lock held_locks[most_held_locks];
-
-// The termination signals blocked for the life of this object.
-struct signals_blocked {
-    sigset_t previous;
-    signals_blocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        sigprocmask(SIG_BLOCK, &set, &previous);
-    }
-    ~signals_blocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    signals_blocked(const signals_blocked&) = delete;
-    signals_blocked& operator=(const signals_blocked&) = delete;
-};
 
 // The directory part of `path`: "." when it has none.
 std::string directory_of(const std::string& path)
@@ -228,61 +195,6 @@ void undo_on_disk(const output_file* file)
     }
 }
 
-void clean_up_and_end(int signal_number)
-{
-    for (const output_file* file = open_files; file != nullptr; file = file->next_open) undo_on_disk(file);
-    struct sigaction usual {};
-    usual.sa_handler = SIG_DFL;
-    sigemptyset(&usual.sa_mask);
-    ::sigaction(signal_number, &usual, nullptr);
-    // still blocked here: it ends the process as soon as the handler returns
-    ::raise(signal_number);
-}
-
-// Has SIGINT, SIGTERM and SIGHUP clean up the open output files, where the
-// program leaves them to their usual action (an ignored or handled signal is
-// left alone).
-void catch_termination_signals()
-{
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction cleaning {};
-        cleaning.sa_handler = clean_up_and_end;
-        sigemptyset(&cleaning.sa_mask);
-        sigaddset(&cleaning.sa_mask, SIGINT);
-        sigaddset(&cleaning.sa_mask, SIGTERM);
-        sigaddset(&cleaning.sa_mask, SIGHUP);
-        ::sigaction(signal_number, &cleaning, nullptr);
-    }
-}
-
-// Enters the open file in the list the signal handler walks, in `mode`;
-// called with the signals blocked.
-void enter_open_file(output_file* file, output_mode mode)
-{
-    file->mode = mode;
-    file->next_open = open_files;
-    open_files = file;
-}
-
-// Takes the file out of that list and marks it closed; called with the
-// signals blocked.
-void leave_open_files(output_file* file)
-{
-    for (output_file** link = &open_files; *link != nullptr; link = &(*link)->next_open) {
-        if (*link == file) {
-            *link = file->next_open;
-            break;
-        }
-    }
-    file->next_open = nullptr;
-    file->mode = output_mode::closed;
-}
-
 // Keeps a copy of the whole old file, read through `descriptor`, so that a
 // failed rewrite can put it back. False where it cannot be read whole or
 // holds more than `limit` bytes.
@@ -317,12 +229,12 @@ bool open_in_place(output_file* file, bool exists, std::size_t in_place_limit, m
 {
     const char* path = file->final_path.c_str();
     if (!exists) {
-        signals_blocked blocked;
+        termination_signals_blocked blocked;
         const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) return false;
         file->descriptor = descriptor;
         file->final_permissions = new_permissions;
-        enter_open_file(file, output_mode::create_in_place);
+        register_open_file(file, output_mode::create_in_place);
         return true;
     }
     // read access too: there must be a copy to put back
@@ -334,9 +246,9 @@ bool open_in_place(output_file* file, bool exists, std::size_t in_place_limit, m
     }
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    signals_blocked blocked;
+    termination_signals_blocked blocked;
     file->descriptor = descriptor;
-    enter_open_file(file, output_mode::rewrite_in_place);
+    register_open_file(file, output_mode::rewrite_in_place);
     return true;
 }
 
@@ -366,15 +278,14 @@ bool widen_temporary(const output_file* file)
 
 } // namespace
 
-void ignore_file_size_signal()
+std::string output_directory_of(const std::string& path) { return directory_of(path); }
+
+bool resolve_output_target(const char* name, std::string* path, bool* exists, struct stat* status)
 {
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    sigemptyset(&ignored.sa_mask);
-    ::sigaction(SIGXFSZ, &ignored, nullptr);
+    return resolve_target(name, path, exists, status);
 }
+
+void undo_output_on_disk(const output_file* file) { undo_on_disk(file); }
 
 output_file::~output_file() { abandon_output_file(this); }
 
@@ -405,12 +316,12 @@ bool open_output_file(output_file* file, const char* name, std::size_t in_place_
     int refusal = 0;
     for (int attempt = 0; attempt < attempts_at_a_free_name; ++attempt) {
         const std::string candidate = file->final_path + "." + random_digits() + temporary_suffix;
-        signals_blocked blocked;
+        termination_signals_blocked blocked;
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor >= 0) {
             file->descriptor = descriptor;
             file->temporary_path = candidate;
-            enter_open_file(file, output_mode::replace_by_rename);
+            register_open_file(file, output_mode::replace_by_rename);
             return true;
         }
         refusal = errno;
@@ -450,7 +361,7 @@ bool commit_output_file(output_file* file)
         return false;
     }
     if (done) {
-        signals_blocked blocked;
+        termination_signals_blocked blocked;
         done = ::close(file->descriptor) == 0;
         file->descriptor = -1;
         // the content is on disk before the rename, so that whatever the
@@ -460,7 +371,7 @@ bool commit_output_file(output_file* file)
         }
         if (done) {
             const output_mode mode = file->mode;
-            leave_open_files(file);
+            unregister_open_file(file);
             if (mode != output_mode::rewrite_in_place) done = flush_directory_of(file->final_path);
         }
     }
@@ -475,9 +386,9 @@ bool commit_output_file(output_file* file)
 void abandon_output_file(output_file* file)
 {
     {
-        signals_blocked blocked;
+        termination_signals_blocked blocked;
         undo_on_disk(file);
-        leave_open_files(file);
+        unregister_open_file(file);
     }
     file->descriptor = -1;
     file->temporary_path.clear();
@@ -486,123 +397,6 @@ void abandon_output_file(output_file* file)
     file->old_size = 0;
     file->written = 0;
     file->touched = 0;
-}
-
-output_lock::~output_lock() { release_output_lock(this); }
-
-namespace {
-
-volatile std::sig_atomic_t lock_wait_over = 0;
-
-extern "C" void end_lock_wait(int) { lock_wait_over = 1; }
-
-// flock(LOCK_EX) that gives up after `seconds` (SIGALRM ends the wait; the
-// earlier handler and alarm are put back). 0 once held; -1 with EWOULDBLOCK
-// when the time ran out.
-int flock_within(int descriptor, unsigned seconds)
-{
-    struct sigaction ending {};
-    ending.sa_handler = end_lock_wait;
-    sigemptyset(&ending.sa_mask);
-    ending.sa_flags = 0;  // no SA_RESTART: the alarm must end the flock
-    struct sigaction previous {};
-    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX);
-    lock_wait_over = 0;
-    const unsigned earlier = ::alarm(seconds);
-    int locked = -1;
-    do {
-        locked = ::flock(descriptor, LOCK_EX);
-    } while (locked != 0 && errno == EINTR && lock_wait_over == 0);
-    const int reason = errno;
-    ::alarm(0);
-    ::sigaction(SIGALRM, &previous, nullptr);
-    if (earlier > 0) ::alarm(earlier > seconds ? earlier - seconds : 1);
-    if (locked != 0) errno = lock_wait_over != 0 ? EWOULDBLOCK : reason;
-    return locked;
-}
-
-}  // namespace
-
-bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds,
-                      void (*waiting)(const char* directory))
-{
-    release_output_lock(lock);
-    std::string path;
-    bool exists = false;
-    struct stat status;
-    const bool resolved = resolve_target(name, &path, &exists, &status);
-    if (!resolved) path = name;
-    int descriptor = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0 && resolved && exists) {
-        // a directory that may be searched but not read cannot be opened to
-        // be locked: the old file itself is locked instead, which is the file
-        // that such a directory (if it refuses new files too) has rewritten
-        // in place
-        descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat opened;
-        if (descriptor >= 0 && (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode))) {
-            ::close(descriptor);
-            descriptor = -1;
-        }
-    }
-    if (descriptor < 0) return false;
-    struct stat target;
-    held_lock* free_slot = nullptr;
-    held_lock* holding = nullptr;
-    if (::fstat(descriptor, &target) == 0) {
-        for (held_lock& held : held_locks) {
-            if (held.holders > 0 && held.device == target.st_dev && held.inode == target.st_ino) holding = &held;
-            if (held.holders == 0 && free_slot == nullptr) free_slot = &held;
-        }
-    }
-    if (holding == nullptr) {
-        // the first hold in this process: the flock itself, on a descriptor
-        // of the table's own that closes with the last holder
-        int locked = -1;
-        bool busy = false;
-        if (free_slot != nullptr) {
-            do {
-                locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-            } while (locked != 0 && errno == EINTR);
-            busy = locked != 0 && errno == EWOULDBLOCK;
-            if (busy && wait_seconds > 0) {
-                // said once; then a bounded wait in the kernel's queue
-                if (waiting != nullptr) waiting(directory_of(path).c_str());
-                locked = flock_within(descriptor, wait_seconds);
-                busy = locked != 0;
-            }
-        }
-        const int identity = locked == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
-        if (identity < 0) {
-            ::close(descriptor);
-            if (busy) errno = EWOULDBLOCK;
-            return false;
-        }
-        *free_slot = held_lock{target.st_dev, target.st_ino, descriptor, 0};
-        holding = free_slot;
-        lock->descriptor = identity;
-    } else {
-        lock->descriptor = descriptor;
-    }
-    ++holding->holders;
-    remove_stale_temporaries(name);
-    return true;
-}
-
-void release_output_lock(output_lock* lock)
-{
-    if (lock->descriptor < 0) return;
-    struct stat directory;
-    if (::fstat(lock->descriptor, &directory) == 0) {
-        for (held_lock& held : held_locks) {
-            if (held.holders > 0 && held.device == directory.st_dev && held.inode == directory.st_ino) {
-                if (--held.holders == 0) ::close(held.descriptor);
-                break;
-            }
-        }
-    }
-    ::close(lock->descriptor);
-    lock->descriptor = -1;
 }
 
 namespace {
@@ -649,19 +443,6 @@ std::string without_final_slashes(std::string folder)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// Is `name` in `folder` the temporary file of an output file of this
-// process?
-bool is_open_temporary(const std::string& folder, const std::string& name)
-{
-    for (const output_file* file = open_files; file != nullptr; file = file->next_open) {
-        if (file->mode == output_mode::replace_by_rename && base_of(file->temporary_path) == name &&
-            directory_of(file->temporary_path) == folder) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Removes the files and links in `folder` whose names `is_stale` accepts,
 // but those that an output file of this process has open. The count
 // removed.
@@ -674,7 +455,7 @@ int remove_stale_in(const std::string& given_folder, Stale is_stale)
     int removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string entry_name = entry->d_name;
-        if (!is_stale(entry_name) || is_open_temporary(folder, entry_name)) continue;
+        if (!is_stale(entry_name) || is_registered_temporary(folder, entry_name)) continue;
         struct stat entry_status;
         if (::fstatat(dirfd(listing), entry->d_name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(entry_status.st_mode) && !S_ISLNK(entry_status.st_mode)) continue;

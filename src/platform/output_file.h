@@ -13,17 +13,18 @@
 // rewritten in place, after a copy of all of it is taken to put back should
 // a write fall short; that mode cannot survive a crash part way.
 //
-// A run holds an output lock on the target's directory for as long as it
-// may write there (hold_output_lock). From the first open on, SIGINT,
-// SIGTERM and SIGHUP (where the program leaves them to their usual action)
-// remove the temporary file of every output file that is open, or put the
-// old content back, before the process ends with the signal; SIGXFSZ is
-// ignored (ignore_file_size_signal). Prints nothing.
+// A run holds the lock of the target's directory for as long as it may
+// write there (platform/directory_lock.h). From the first open until the
+// commit or the abandon, each open file is in the signal clean-up's registry
+// (platform/signal_cleanup.h): a termination signal or an exit removes its
+// temporary file, or puts the old content back. Prints nothing.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+
+struct stat;
 
 // How an open output file reaches the disk; committing and abandoning are one
 // switch over it.
@@ -52,19 +53,13 @@ struct output_file {
     std::size_t written = 0;
     std::size_t touched = 0;  // how far a write may have reached: written and the write under way
     output_file* next_open = nullptr;  // the open files that a termination signal cleans up
+    pid_t registered_by = 0;           // the process whose exit abandons it
 
     output_file() = default;
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     ~output_file();
 };
-
-// Has a write past the file size limit (RLIMIT_FSIZE) fail with EFBIG, a
-// short write that keeps the old file, rather than end the process with
-// SIGXFSZ; left alone where the program handles or ignores that signal
-// already. open_output_file sees to it before its first open; a program
-// calls it first where no write of its own (its report) may end it either.
-void ignore_file_size_signal();
 
 // Makes ready to replace `name`. False, with nothing changed on disk, when
 // `name` is not a regular file, nor absent, nor a safe link to a regular
@@ -97,38 +92,6 @@ bool commit_output_file(output_file* file);
 // Harmless after a commit or on a file that was never opened.
 void abandon_output_file(output_file* file);
 
-// One process at a time writes a directory's files: an exclusive flock on the
-// directory that holds the target (a safe link's target's directory), or,
-// where that directory may not be read and so cannot be opened, on the
-// target itself where it exists. A second hold in the same process on the
-// same directory nests.
-struct output_lock {
-    int descriptor = -1;  // the directory, open
-
-    output_lock() = default;
-    output_lock(const output_lock&) = delete;
-    output_lock& operator=(const output_lock&) = delete;
-    ~output_lock();
-};
-
-// How long hold_output_lock waits for another process's hold by default.
-constexpr unsigned default_lock_wait_seconds = 300;
-
-// Waits until no other process holds the lock on the directory that holds
-// `name`, takes it, then removes the temporaries that earlier writers of
-// `name` left (remove_stale_temporaries). The wait is bounded: at most
-// `wait_seconds`, with `waiting` (where given) called once with the
-// directory when it must wait at all; then false with errno EWOULDBLOCK.
-// False, with nothing held, where neither the directory nor the target can
-// be opened, or the lock cannot be taken (a file system without locks); the
-// caller may then go on unlocked.
-bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
-                      void (*waiting)(const char* directory) = nullptr);
-
-// Lets the lock go (the last holder in the process releases the flock);
-// harmless when none is held.
-void release_output_lock(output_lock* lock);
-
 // Removes the temporary files (and links) that writers of `name` leave when
 // their runs are killed, beside the file that `name` resolves to: `name`, '.',
 // 16 hexadecimal digits, ".tmp", or as earlier versions named them, `name`,
@@ -144,3 +107,19 @@ int remove_stale_temporaries(const char* name);
 // open; for a caller that holds the folder's lock. The count removed.
 int remove_stale_temporaries_in(const char* directory, bool (*is_target)(const std::string& name, const void* context),
                                 const void* context);
+
+// The directory part of `path`, to open: "." when it has none, "/" for a
+// file of the root.
+std::string output_directory_of(const std::string& path);
+
+// Follows `name` link by link, by open_output_file's rules, to the file that
+// a write replaces. True with that path in `*path` and its status, and with
+// `*exists` false where nothing stands under `name` itself; false (errno
+// says why) for a dangling link, a loop, an unsafe link, or anything that is
+// no regular file. The lock resolves a target's directory by it.
+bool resolve_output_target(const char* name, std::string* path, bool* exists, struct stat* status);
+
+// Undoes what the open file has done to the disk, by its mode (its
+// temporary file removed, the old content put back, a file it created
+// removed); async-signal-safe, for the signal clean-up's handler.
+void undo_output_on_disk(const output_file* file);

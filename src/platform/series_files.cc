@@ -1,6 +1,6 @@
 // Series files on Linux: stat, mkdir, renameat2 with RENAME_NOREPLACE (a
 // hard link and an unlink where the file system has no such rename), link,
-// unlink, flock on a folder, getcwd.
+// unlink, getcwd.
 #include "platform/series_files.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,26 +99,6 @@ bool working_directory(std::string* path)
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
     *path = buffer;
-    return true;
-}
-
-
-folder_lock::~folder_lock()
-{
-    if (descriptor >= 0) ::close(descriptor);
-}
-
-bool lock_folder(folder_lock* lock, const char* path)
-{
-    const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int reason = errno;
-        ::close(descriptor);
-        errno = reason;
-        return false;
-    }
-    lock->descriptor = descriptor;
     return true;
 }
 

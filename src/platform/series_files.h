@@ -5,6 +5,9 @@
 // back as false with the system's reason in errno.
 #pragma once
 
+// the update's hold on a series folder (folder_lock) is the lock module's
+#include "platform/directory_lock.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,20 +56,6 @@ bool add_file_name(const char* from, const char* to);
 
 // Removes one name of a file.
 bool remove_file_name(const char* path);
-
-// A hold on a folder that one process at a time can have (flock on the
-// folder itself: no file is made), let go when the record goes.
-struct folder_lock {
-    int descriptor = -1;
-    folder_lock() = default;
-    folder_lock(const folder_lock&) = delete;
-    folder_lock& operator=(const folder_lock&) = delete;
-    ~folder_lock();
-};
-
-// Takes the hold without waiting. False (EWOULDBLOCK) where another process
-// has it, or where the folder cannot be opened.
-bool lock_folder(folder_lock* lock, const char* path);
 
 // The working directory (a change of it is the directory search's).
 bool working_directory(std::string* path);

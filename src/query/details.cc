@@ -9,6 +9,7 @@
 #include "nodelist/node_list_line.h"
 #include "platform/dos_text_file.h"
 #include "platform/plain_file.h"
+#include "platform/shown_text.h"
 #include "query/list_walk.h"
 #include "talvern/shared.h"
 
@@ -18,11 +19,9 @@
 
 namespace {
 
-std::string shown(const std::string& text);
-
 // What goes before a name to put it in the directory of `path`: the
 // directory part with its final '/', or "" for none. (The output file's
-// directory_of gives "." for none, to open; this one is to join.)
+// output_directory_of gives "." for none, to open; this one is to join.)
 std::string directory_prefix_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -40,7 +39,7 @@ void mark_row_origins(const walked_line& line, void* context)
             continue;
         }
         row.found = true;
-        row.list = shown(*line.list);  // a file name is as much a stranger's as a field
+        row.list = shown_safely(*line.list);  // a file name is as much a stranger's as a field
         row.line_number = line.number;
         row.line.assign(line.text, line.length);
     }
@@ -52,28 +51,6 @@ std::string with_blanks(std::string text)
         if (c == '_') c = ' ';
     }
     return text;
-}
-
-// The field as it may go to a terminal: each control character but the tab
-// (and DEL) written as \xhh, since a list comes from outside and talvern
-// never looks past a line's number; the bytes above 127 stay as the list's
-// code page has them.
-std::string shown(const std::string& text)
-{
-    static const char hex_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            out += "\\x";
-            out += hex_digits[byte >> 4];
-            out += hex_digits[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string keyword_name(const std::string& written)
@@ -136,17 +113,17 @@ node_list_fields split_node_list_line(const std::string& line)
     constexpr std::size_t named_fields = named_node_line_fields;
 
     node_list_fields fields;
-    fields.keyword = shown(keyword_name(trimmed_field(parts[0])));
-    fields.number = shown(trimmed_field(parts[1]));
-    fields.system = shown(with_blanks(trimmed_field(parts[2])));
-    fields.location = shown(with_blanks(trimmed_field(parts[3])));
-    fields.sysop = shown(with_blanks(trimmed_field(parts[4])));
-    fields.phone = shown(trimmed_field(parts[5]));
-    fields.speed = shown(trimmed_field(parts[6]));
+    fields.keyword = shown_safely(keyword_name(trimmed_field(parts[0])));
+    fields.number = shown_safely(trimmed_field(parts[1]));
+    fields.system = shown_safely(with_blanks(trimmed_field(parts[2])));
+    fields.location = shown_safely(with_blanks(trimmed_field(parts[3])));
+    fields.sysop = shown_safely(with_blanks(trimmed_field(parts[4])));
+    fields.phone = shown_safely(trimmed_field(parts[5]));
+    fields.speed = shown_safely(trimmed_field(parts[6]));
     std::string flags;
     for (std::size_t i = named_fields; i < parts.size(); ++i) {
         flags += (i > named_fields ? "," : "") + parts[i];
     }
-    fields.flags = shown(trimmed_field(flags));
+    fields.flags = shown_safely(trimmed_field(flags));
     return fields;
 }

@@ -3,6 +3,7 @@
 #include "query/query.h"
 
 #include "connect/internet_flags.h"
+#include "platform/console.h"
 #include "query/details.h"
 #include "query/list_walk.h"
 #include "talvern/shared.h"
@@ -25,8 +26,7 @@ std::string counted(std::size_t count, const char* thing)
 // Says the complaint and the pointer to --help, then returns false.
 bool usage_fault(std::ostream& err, const std::string& complaint)
 {
-    err << query_program_name << ": " << complaint << "\n"
-        << "Try '" << query_program_name << " --help' for more information.\n";
+    err << usage_complaint_line(query_program_name, complaint) << help_pointer_line(query_program_name);
     return false;
 }
 

@@ -6,6 +6,7 @@
 // packed bytes or through a table of fixed size.
 #include "update/arc_archive.h"
 
+#include "platform/shown_text.h"
 #include "update/update_console.h"
 
 #include <cstdarg>
@@ -65,21 +66,7 @@ bool fault(std::string* faults, const char* format, ...)
 
 // A member's name as a message shows it: a control byte as \xNN, so that a
 // stranger's name cannot move the cursor or forge a line.
-std::string shown(const std::string& name)
-{
-    std::string text;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
+std::string shown(const std::string& name) { return shown_safely(name, shown_tab::escaped, shown_digits::upper); }
 
 // The part of a name after its last '/' or '\'.
 std::string base_name_of(const std::string& path)

@@ -1,7 +1,7 @@
 // talvern-update: the weekly update of the node list series that
 // TALVERN.CFG names. Actions go to standard output, refusals to standard
 // error; the exit code says which.
-#include "platform/output_file.h"
+#include "platform/signal_cleanup.h"
 #include "update/update_run.h"
 
 #include <cstdio>

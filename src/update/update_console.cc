@@ -2,6 +2,8 @@
 // two streams.
 #include "update/update_console.h"
 
+#include "platform/shown_text.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -34,23 +36,7 @@ void emit(std::FILE* stream, std::string* sink, const char* format, std::va_list
 
 } // namespace
 
-std::string shown_name(const std::string& text)
-{
-    static const char hex_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            out += "\\x";
-            out += hex_digits[byte >> 4];
-            out += hex_digits[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string shown_name(const std::string& text) { return shown_safely(text); }
 
 std::string shown_line(const std::string& line)
 {

@@ -78,9 +78,9 @@ void print_help()
 
 int bad_usage(const char* message, const char* value)
 {
-    complain_usage("%s: %s%s%s%s\n", update_program_name, message, value != nullptr ? " '" : "",
-             value != nullptr ? value : "", value != nullptr ? "'" : "");
-    complain_usage("Try '%s --help' for more information.\n", update_program_name);
+    const std::string complaint = value != nullptr ? std::string(message) + " '" + value + "'" : std::string(message);
+    complain_usage("%s", usage_complaint_line(update_program_name, complaint).c_str());
+    complain_usage("%s", help_pointer_line(update_program_name).c_str());
     return update_usage;
 }
 
