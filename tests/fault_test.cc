@@ -1140,6 +1140,53 @@ TEST(Fault, ARunWaitsForTheLockBeforeItReadsTheConfiguration)
     }
 }
 
+// With --wait, a run gives up on a folder that another run holds once the
+// bound has passed: the index's folder and a series folder below it alike,
+// said once on standard error while it waits, then refused with the old
+// index as it was: 252 for the index's folder, as an index that cannot be
+// opened, 253 for a series folder, as a statement that fails.
+TEST(Fault, AWaitForAHeldFolderEndsWithinItsBound)
+{
+    struct {
+        const char* id;
+        const char* held;           // the folder another run holds, from the run's own
+        std::vector<std::string> arguments;
+        std::string waiting;        // what standard error says, "" for no wait
+        std::string refusal;
+        int exit_code;
+    } const cases[] = {
+        {"the index's folder, not waited for", ".", {"--wait=0"}, "",
+         "\nAnother run holds the lock of HERE; nothing was done.\n", 252},
+        {"the index's folder, a second", ".", {"--wait", "1"},
+         "talvern: waiting for the lock of HERE (another run holds it; at most 1 seconds)\n",
+         "\nAnother run holds the lock of HERE; nothing was done.\n", 252},
+        {"a series folder, a second", "lists", {"--wait=1"},
+         "talvern: waiting for the lock of lists (another run holds it; at most 1 seconds)\n",
+         "\nAnother run holds the lock of lists; nothing was done.\n", 253},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        scratch_dir dir;
+        std::filesystem::create_directory(dir.at("lists"));
+        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 lists/NODELIST\n");
+        write_file(dir.at("lists/NODELIST.001"), ",1\n");
+        write_file(dir.at("TALVERN.NOD"), old_index);
+        const std::string here = std::filesystem::canonical(dir.path).string();
+        auto in_words = [&here](std::string text) {
+            for (std::size_t at; (at = text.find("HERE")) != std::string::npos;) text.replace(at, 4, here);
+            return text;
+        };
+        directory_locked held(std::string(c.held) == "." ? dir.path : dir.at(c.held));
+        run_options options;
+        options.arguments = c.arguments;
+        const run_outcome outcome = run_talvern(dir.path, options);
+        EXPECT_EQ(outcome.exit_code, c.exit_code);
+        EXPECT_EQ(outcome.errors, in_words(c.waiting));
+        EXPECT_NE(outcome.output.find(in_words(c.refusal)), std::string::npos) << outcome.output;
+        EXPECT_EQ(read_file(dir.at("TALVERN.NOD")), old_index);
+    }
+}
+
 namespace {
 
 // The children of this process that are stopped (by a signal).

@@ -136,7 +136,7 @@ TEST(OutputFile, ARefusedTargetSaysWhyInErrno)
 namespace {
 
 int lock_waits_said = 0;
-void count_lock_wait(const char*) { ++lock_waits_said; }
+void count_lock_wait(const char*, unsigned) { ++lock_waits_said; }
 
 }  // namespace
 

@@ -75,7 +75,9 @@ bool handle_domain_statement(compile_state* state, char* line)
     // its name moves out first
     char path[node_list_path_size];
     // a series is read under the lock that talvern-update takes on its folder
-    if (std::strchr(fields.list, '.') == nullptr && !hold_series_folder_lock(fields.list)) return false;
+    if (std::strchr(fields.list, '.') == nullptr && !hold_series_folder_lock(fields.list, state->lock_wait_seconds)) {
+        return false;
+    }
     resolve_node_list_name(fields.list, path, sizeof path, &state->listings);
     ++state->statements;
     if (!state->strict) return read_node_list(state, domain, path);

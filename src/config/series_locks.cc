@@ -4,25 +4,32 @@
 
 #include "config/node_list_selection.h"
 #include "platform/directory_lock.h"
+#include "platform/shown_text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr int most_series_locks = 6;
+constexpr int most_series_locks = 64;
 output_lock series_locks[most_series_locks];
 int series_locks_held = 0;
 
 }  // namespace
 
-bool hold_series_folder_lock(const char* list)
+bool hold_series_folder_lock(const char* list, unsigned wait_seconds)
 {
-    if (series_locks_held == most_series_locks) return true;
+    if (series_locks_held == most_series_locks) {
+        std::fprintf(stderr, "talvern: %s is read without its folder's lock: a run holds at most %d\n",
+                     shown_safely(list).c_str(), most_series_locks);
+        return true;
+    }
     const std::size_t start = series_base_start(list);
-    const std::string folder = start == 0 ? std::string(".") : std::string(list, start);
+    // the folder as the waiting notice names it, without the '/' that ends it
+    const std::string folder = start == 0 ? std::string(".") : std::string(list, start > 1 ? start - 1 : start);
     // the base name is no file of the folder (its members have extensions): the folder is what is locked
-    if (hold_output_lock(&series_locks[series_locks_held], list, default_lock_wait_seconds, say_waiting_for_lock)) {
+    if (hold_output_lock(&series_locks[series_locks_held], list, wait_seconds, say_waiting_for_lock)) {
         ++series_locks_held;
         return true;
     }

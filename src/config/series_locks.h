@@ -5,12 +5,16 @@
 // the series folders one run holds, beside the lock of its index's folder.
 #pragma once
 
+#include "platform/directory_lock.h"
+
 // Takes the lock of the folder that holds the series `list` (a node list
-// name without a '.'), by hold_output_lock's bounded wait. False after
-// complain_lock_held where another run held it for longer; a folder that cannot be locked at all
-// (missing, no locks on its file system) is passed over, as the index's
-// folder is, and the node list reader says what is wrong with it.
-bool hold_series_folder_lock(const char* list);
+// name without a '.'), by hold_output_lock's wait of at most `wait_seconds`.
+// False after complain_lock_held where another run held it for longer; a
+// folder that cannot be locked at all (missing, no locks on its file system)
+// is passed over, as the index's folder is, and the node list reader says
+// what is wrong with it. A run holds the locks of up to 64 series folders; a
+// series past those is read unlocked, after a notice on standard error.
+bool hold_series_folder_lock(const char* list, unsigned wait_seconds = default_lock_wait_seconds);
 
 // Lets every series folder's lock go (the end of a run).
 void release_series_folder_locks();

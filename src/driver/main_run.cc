@@ -64,7 +64,7 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
     // held as well once their statements come, till the run ends
     series_folder_locks_held series_locks;
     output_lock lock;
-    if (!hold_output_lock(&lock, index_file_name, default_lock_wait_seconds, say_waiting_for_lock) &&
+    if (!hold_output_lock(&lock, index_file_name, settings.lock_wait_seconds, say_waiting_for_lock) &&
         errno == EWOULDBLOCK) {
         complain_lock_held(".");
         return run_output_refused;
@@ -78,6 +78,7 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
 
     compile_state state;
     state.strict = settings.strict;
+    state.lock_wait_seconds = settings.lock_wait_seconds;
     if (!size_node_table(&state.table, table_capacity)) {
         complain("Insufficient memory\n");
         return run_compile_failed;

@@ -4,8 +4,9 @@
 // the exit code. Owns the domain registry and the node table for the run.
 #pragma once
 
-#include <cstdint>
+#include "platform/directory_lock.h"
 
+#include <cstdint>
 
 // Exit codes.
 constexpr int run_succeeded = 0;
@@ -18,6 +19,9 @@ constexpr int run_no_config = 254;       // the configuration file cannot be ope
 // no arguments).
 struct run_settings {
     bool strict = false;  // --strict: refuse the everyday mistakes (strict_checks.h) with 253
+    // --wait: how long a run waits for the lock of its folder and of each
+    // series folder that another run holds, before it gives up with 252
+    unsigned lock_wait_seconds = default_lock_wait_seconds;
 };
 
 // One run in the current directory with a node table of at most

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* program_name = talvern_program_name;
 
-enum long_only_option { strict_option = 256 };
+enum long_only_option { strict_option = 256, wait_option };
 
 const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -24,6 +24,7 @@ const option long_options[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"quiet", no_argument, nullptr, 'q'},
     {"strict", no_argument, nullptr, strict_option},
+    {"wait", required_argument, nullptr, wait_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,6 +61,20 @@ bool option_fault(const char* reason, bool long_one, char** argv)
     return false;
 }
 
+// A count of seconds for --wait: decimal digits only, at most a day.
+bool read_wait_seconds(const char* text, unsigned* seconds)
+{
+    if (*text == '\0' || std::strlen(text) > 5) return false;
+    unsigned value = 0;
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (!is_decimal_digit(*at)) return false;
+        value = value * 10 + static_cast<unsigned>(*at - '0');
+    }
+    if (value > 86400) return false;
+    *seconds = value;
+    return true;
+}
+
 } // namespace
 
 bool parse_talvern_options(int argc, char** argv, talvern_options* options)
@@ -86,10 +101,17 @@ bool parse_talvern_options(int argc, char** argv, talvern_options* options)
         case strict_option:
             options->settings.strict = true;
             break;
+        case wait_option:
+            if (!read_wait_seconds(optarg, &options->settings.lock_wait_seconds)) {
+                say_usage_fault(std::string("--wait takes a count of seconds up to 86400, not '") + optarg + "'");
+                return false;
+            }
+            break;
         case ':':
             // the option and its missing argument were the last ones, so the
             // argument before the end is the option as written
-            return option_fault("missing directory after", std::strncmp(argv[optind - 1], "--", 2) == 0, argv);
+            return option_fault(optopt == wait_option ? "missing count of seconds after" : "missing directory after",
+                                std::strncmp(argv[optind - 1], "--", 2) == 0, argv);
         default:
             return option_fault("unrecognized option", refused_a_long_option(), argv);
         }
@@ -119,6 +141,9 @@ void print_talvern_help()
         "                       with a mistyped one or one after its Ctrl-Z, a node list\n"
         "                       that adds no row or whose CRC does not match its text,\n"
         "                       and a series whose chosen list is older than another\n"
+        "      --wait=SECONDS   wait at most SECONDS (default 300; 0: not at all) for a\n"
+        "                       folder that another talvern or talvern-update holds,\n"
+        "                       then fail, the old index as it was\n"
         "  -h, --help           print this help and exit\n"
         "  -V, --version        print the version and exit\n"
         "\n"

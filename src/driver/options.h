@@ -1,5 +1,5 @@
 // talvern's command line: the options a Linux user expects (--help,
-// --version, -C, -q, --strict), read with getopt_long. With no arguments
+// --version, -C, -q, --strict, --wait), read with getopt_long. With no arguments
 // the run is the plain one, exactly as it always was. Called by main().
 #pragma once
 
@@ -23,7 +23,7 @@ struct talvern_options {
     bool help = false;
     bool version = false;
     bool quiet = false;                   // -q: failures only (console.h)
-    run_settings settings;                // --strict
+    run_settings settings;                // --strict, --wait
     std::vector<std::string> directories; // -C, entered in turn, each from the one before
 };
 

@@ -64,7 +64,7 @@ int flock_within(int descriptor, unsigned seconds)
 output_lock::~output_lock() { release_output_lock(this); }
 
 bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds,
-                      void (*waiting)(const char* directory))
+                      void (*waiting)(const char* directory, unsigned wait_seconds))
 {
     release_output_lock(lock);
     std::string path;
@@ -107,7 +107,7 @@ bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds
             busy = locked != 0 && errno == EWOULDBLOCK;
             if (busy && wait_seconds > 0) {
                 // said once; then a bounded wait in the kernel's queue
-                if (waiting != nullptr) waiting(output_directory_of(path).c_str());
+                if (waiting != nullptr) waiting(output_directory_of(path).c_str(), wait_seconds);
                 locked = flock_within(descriptor, wait_seconds);
                 busy = locked != 0;
             }
@@ -151,11 +151,11 @@ const char* shown_lock_folder(const char* directory, char* buffer, unsigned size
     return directory;
 }
 
-void say_waiting_for_lock(const char* directory)
+void say_waiting_for_lock(const char* directory, unsigned wait_seconds)
 {
     char here[4096];
     std::fprintf(stderr, "talvern: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
-                 shown_lock_folder(directory, here, sizeof here), default_lock_wait_seconds);
+                 shown_lock_folder(directory, here, sizeof here), wait_seconds);
 }
 
 void complain_lock_held(const char* directory)

@@ -52,12 +52,13 @@ constexpr unsigned default_lock_wait_seconds = 300;
 // `name`, takes it, then removes the temporaries that earlier writers of
 // `name` left (remove_stale_temporaries). The wait is bounded: at most
 // `wait_seconds`, with `waiting` (where given) called once with the
-// directory when it must wait at all; then false with errno EWOULDBLOCK.
+// directory and the bound when it must wait at all; then false with errno
+// EWOULDBLOCK.
 // False, with nothing held, where neither the directory nor the target can
 // be opened, or the lock cannot be taken (a file system without locks); the
 // caller may then go on unlocked.
 bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
-                      void (*waiting)(const char* directory) = nullptr);
+                      void (*waiting)(const char* directory, unsigned wait_seconds) = nullptr);
 
 // Lets the lock go (the last holder in the process releases the flock);
 // harmless when none is held.
@@ -65,7 +66,7 @@ void release_output_lock(output_lock* lock);
 
 // talvern's words while it waits (see above), for hold_output_lock's
 // `waiting`.
-void say_waiting_for_lock(const char* directory);
+void say_waiting_for_lock(const char* directory, unsigned wait_seconds);
 
 // talvern's words when the wait ran out (see above), as a failure on the
 // console.
