@@ -45,24 +45,6 @@ std::uint32_t read_u32(const unsigned char* at)
            static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-// One fault: refused at once, or appended to `faults`.
-bool fault(std::string* faults, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-bool fault(std::string* faults, const char* format, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::va_list again;
-    va_copy(again, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, arguments);
-    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
-    va_end(again);
-    va_end(arguments);
-    if (faults == nullptr) return refuse("%s", line.c_str());
-    *faults += line;
-    return false;
-}
 
 // A member's name as a message shows it: a control byte as \xNN, so that a
 // stranger's name cannot move the cursor or forge a line.
@@ -532,24 +514,24 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
     std::size_t at = 0;
     for (;;) {
         if (at >= size)
-            return fault(faults, "%s: cannot read the archive: it ends without its end mark\n", archive_name);
+            return archive_fault(faults, "%s: cannot read the archive: it ends without its end mark\n", archive_name);
         if (bytes[at] != header_mark) {
-            return fault(faults, "%s: cannot read the archive: damaged header at byte %zu\n", archive_name, at);
+            return archive_fault(faults, "%s: cannot read the archive: damaged header at byte %zu\n", archive_name, at);
         }
         if (size - at < 2) {
-            return fault(faults, "%s: cannot read the archive: it ends without its end mark\n", archive_name);
+            return archive_fault(faults, "%s: cannot read the archive: it ends without its end mark\n", archive_name);
         }
         const unsigned method = bytes[at + 1];
         if (method == 0) return sound;
         const std::size_t this_header_size = method == 1 ? old_header_size : header_size;
         if (size - at < this_header_size) {
-            return fault(faults, "%s: cannot read the archive: the header at byte %zu is cut short\n", archive_name,
+            return archive_fault(faults, "%s: cannot read the archive: the header at byte %zu is cut short\n", archive_name,
                          at);
         }
         const unsigned char* header = bytes + at;
         const void* name_end = std::memchr(header + 2, '\0', name_size);
         if (name_end == nullptr) {
-            return fault(faults, "%s: cannot read the archive: damaged header at byte %zu (its name has no end)\n",
+            return archive_fault(faults, "%s: cannot read the archive: damaged header at byte %zu (its name has no end)\n",
                          archive_name, at);
         }
         const std::string path(reinterpret_cast<const char*>(header + 2),
@@ -562,22 +544,22 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
         const std::size_t data_at = at + this_header_size;
         const std::string name = base_name_of(path);
         if (packed_size > size - data_at) {
-            return fault(faults, "%s: cannot read member %s: it is cut short (%zu of its %lu packed bytes)\n",
+            return archive_fault(faults, "%s: cannot read member %s: it is cut short (%zu of its %lu packed bytes)\n",
                          archive_name, shown(path).c_str(), size - data_at, static_cast<unsigned long>(packed_size));
         }
         at = data_at + packed_size;
         if (name.empty() || name == "." || name == "..") continue;
         if (!known_method(method)) {
-            sound = fault(faults, "%s: cannot read member %s: unknown method %u\n", archive_name, shown(name).c_str(),
+            sound = archive_fault(faults, "%s: cannot read member %s: unknown method %u\n", archive_name, shown(name).c_str(),
                           method);
             continue;
         }
         if (stated_size > largest_archive_member) {
-            sound = fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, shown(name).c_str());
+            sound = archive_fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, shown(name).c_str());
             continue;
         }
         if (unpacked + stated_size > largest_archive_content) {
-            sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
+            sound = archive_fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
                           archive_name, shown(name).c_str());
             continue;
         }
@@ -589,19 +571,19 @@ bool read_arc_members(const char* archive_name, const char* data, std::size_t si
         const unpacking result =
             unpack_member(method, {bytes + data_at, packed_size}, stated_size, &member.bytes, tables.data(), &reason);
         if (result == unpacking::damaged) {
-            sound = fault(faults, "%s: cannot read member %s: damaged packed data (%s)\n", archive_name,
+            sound = archive_fault(faults, "%s: cannot read member %s: damaged packed data (%s)\n", archive_name,
                           shown(name).c_str(), reason);
             continue;
         }
         if (result == unpacking::over || member.bytes.size() != stated_size) {
-            sound = fault(faults, "%s: cannot read member %s: it unpacks to %s%zu bytes, its header states %lu\n",
+            sound = archive_fault(faults, "%s: cannot read member %s: it unpacks to %s%zu bytes, its header states %lu\n",
                           archive_name, shown(name).c_str(), result == unpacking::over ? "more than " : "",
                           member.bytes.size(), static_cast<unsigned long>(stated_size));
             continue;
         }
         const unsigned crc = arc_crc(member.bytes.data(), member.bytes.size());
         if (crc != stated_crc) {
-            sound = fault(faults, "%s: cannot read member %s: CRC %04X, its header states %04X\n", archive_name,
+            sound = archive_fault(faults, "%s: cannot read member %s: CRC %04X, its header states %04X\n", archive_name,
                           shown(name).c_str(), crc, stated_crc);
             continue;
         }

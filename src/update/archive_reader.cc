@@ -58,10 +58,23 @@ bool same_name_blind(const std::string& a, const std::string& b)
     return true;
 }
 
-// One fault of the archive: refused at once, or appended to `faults`.
-bool fault(std::string* faults, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The lines appended to `*faults` from `from` on, each shown as archive_fault() shows one.
+void show_lines_from(std::string* faults, std::size_t from)
+{
+    if (faults == nullptr || from >= faults->size()) return;
+    std::string shown;
+    for (std::size_t at = from; at < faults->size();) {
+        std::size_t end = faults->find('\n', at);
+        end = end == std::string::npos ? faults->size() : end + 1;
+        shown += shown_line(faults->substr(at, end - at));
+        at = end;
+    }
+    faults->replace(from, std::string::npos, shown);
+}
 
-bool fault(std::string* faults, const char* format, ...)
+} // namespace
+
+bool archive_fault(std::string* faults, const char* format, ...)
 {
     std::va_list arguments;
     va_start(arguments, format);
@@ -77,22 +90,6 @@ bool fault(std::string* faults, const char* format, ...)
     *faults += shown_line(line);
     return false;
 }
-
-// The lines appended to `*faults` from `from` on, each shown as fault() shows one.
-void show_lines_from(std::string* faults, std::size_t from)
-{
-    if (faults == nullptr || from >= faults->size()) return;
-    std::string shown;
-    for (std::size_t at = from; at < faults->size();) {
-        std::size_t end = faults->find('\n', at);
-        end = end == std::string::npos ? faults->size() : end + 1;
-        shown += shown_line(faults->substr(at, end - at));
-        at = end;
-    }
-    faults->replace(from, std::string::npos, shown);
-}
-
-} // namespace
 
 packing detect_packing(const char* data, std::size_t size)
 {
@@ -206,7 +203,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         const int status = archive_read_next_header(handle, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-            return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(handle).c_str());
+            return archive_fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(handle).c_str());
         }
         // regular members only: no directories, links or devices
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
@@ -224,7 +221,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             name = without_compression_suffix(own);
         }
         if (name.empty() || name == "." || name == "..") {
-            sound = fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
+            sound = archive_fault(faults, "%s: a member without a name; it is not taken\n", archive_name);
             continue;
         }
         bool again = false;
@@ -233,7 +230,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             bool said = false;
             for (const std::string& other : doubled) said = said || same_name_blind(other, name);
             if (!said) {
-                sound = fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name, name.c_str());
+                sound = archive_fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name, name.c_str());
                 doubled.push_back(name);
             }
             continue;
@@ -241,7 +238,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         seen.push_back(name);
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > static_cast<la_int64_t>(largest_archive_member)) {
-            sound = fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
+            sound = archive_fault(faults, "%s: member %s is larger than 64 MiB\n", archive_name, name.c_str());
             continue;
         }
         archive_member member;
@@ -259,7 +256,7 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         for (;;) {
             const la_ssize_t got = archive_read_data(handle, chunk, sizeof chunk);
             if (got < 0) {
-                return fault(faults, "%s: cannot read member %s: %s\n", archive_name, member.name.c_str(),
+                return archive_fault(faults, "%s: cannot read member %s: %s\n", archive_name, member.name.c_str(),
                              reason_of(handle).c_str());
             }
             if (got == 0) break;
@@ -276,19 +273,19 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
         }
         if (too_large) {
             if (past_the_run) {
-                sound = fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
+                sound = archive_fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
                               archive_name, member.name.c_str(), largest_run_unpacking >> 20);
             } else if (whole) {
-                sound = fault(faults, "%s: unpacks to more than 64 MiB; nothing of it is taken\n", archive_name);
+                sound = archive_fault(faults, "%s: unpacks to more than 64 MiB; nothing of it is taken\n", archive_name);
             } else {
-                sound = fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
+                sound = archive_fault(faults, "%s: member %s is larger than 64 MiB, or the archive holds more than 256 MiB\n",
                               archive_name, member.name.c_str());
             }
             continue;
         }
         const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
         if (inner != packing::plain && !keep_packed) {
-            sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
+            sound = archive_fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
                           archive_name, member.name.c_str(),
                           inner == packing::readable ? "an archive" : packing_name(inner));
             continue;
@@ -326,7 +323,7 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
             bool said = false;
             for (const std::string& other : doubled) said = said || same_name_blind(other, read[i].name);
             if (!said) {
-                sound = fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name,
+                sound = archive_fault(faults, "%s: holds two members named %s; neither is taken\n", archive_name,
                               read[i].name.c_str());
                 doubled.push_back(read[i].name);
             }
@@ -338,13 +335,13 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
         for (const std::string& name : doubled) twice = twice || same_name_blind(name, member.name);
         if (twice) continue;
         if (member.bytes.size() > allowed) {
-            sound = fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
+            sound = archive_fault(faults, "%s: member %s is not unpacked: this run has unpacked all it may (%zu MiB)\n",
                           archive_name, member.name.c_str(), largest_run_unpacking >> 20);
             continue;
         }
         const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
         if (inner != packing::plain && !keep_packed) {
-            sound = fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
+            sound = archive_fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
                           archive_name, member.name.c_str(),
                           inner == packing::readable ? "an archive" : packing_name(inner));
             continue;
@@ -367,10 +364,10 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
     // ARC has a reader of its own; libarchive reads none
     if (kind == packing::arc) return read_arc_archive(archive_name, data, size, members, faults, budget, keep_packed);
     if (is_unread_packing(kind)) {
-        return fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
+        return archive_fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
     }
     archive_reading reading;
-    if (reading.handle == nullptr) return fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
+    if (reading.handle == nullptr) return archive_fault(faults, "%s: cannot read the archive: out of memory\n", archive_name);
     if (kind == packing::readable || kind == packing::plain) {
         archive_read_support_format_zip(reading.handle);
         archive_read_support_format_7zip(reading.handle);
@@ -388,24 +385,24 @@ bool read_archive_members(const char* archive_name, const char* data, std::size_
         if (kind == packing::zstd) filter = archive_read_support_filter_zstd(reading.handle);
         if (kind == packing::compress) filter = archive_read_support_filter_compress(reading.handle);
         if (filter != ARCHIVE_OK) {
-            return fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
+            return archive_fault(faults, "%s: %s archives are not supported\n", archive_name, packing_name(kind));
         }
         archive_read_support_format_tar(reading.handle);
         archive_read_support_format_cpio(reading.handle);
         if (kind != packing::tar && kind != packing::cpio) archive_read_support_format_raw(reading.handle);
     }
     if (archive_read_open_memory(reading.handle, data, size) != ARCHIVE_OK) {
-        return fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle).c_str());
+        return archive_fault(faults, "%s: cannot read the archive: %s\n", archive_name, reason_of(reading.handle).c_str());
     }
     // a stream whose filter would not take it is damaged, not a text
     if (kind != packing::readable && kind != packing::plain && kind != packing::tar && kind != packing::cpio &&
         archive_filter_code(reading.handle, 0) == ARCHIVE_FILTER_NONE) {
-        return fault(faults, "%s: cannot read the archive: damaged %s data\n", archive_name, packing_name(kind));
+        return archive_fault(faults, "%s: cannot read the archive: damaged %s data\n", archive_name, packing_name(kind));
     }
     try {
         return read_members(reading.handle, archive_name, members, faults, budget, keep_packed);
     } catch (const std::bad_alloc&) {
         members->clear();
-        return fault(faults, "%s: cannot read the archive: not enough memory\n", archive_name);
+        return archive_fault(faults, "%s: cannot read the archive: not enough memory\n", archive_name);
     }
 }

@@ -53,6 +53,12 @@ struct archive_member {
     bool whole = false;
 };
 
+// One fault of an archive, made as printf does: refused at once where
+// `faults` is null, or appended to `faults` as a line whose control bytes
+// (a stranger's member name) are shown as \xhh, for the caller to report.
+// Always false, so that a reader fails in one statement.
+bool archive_fault(std::string* faults, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Takes every regular member out of the archive held in `data` (ZIP, 7-Zip,
 // LHA, RAR or ARC, the packing `readable` or `arc`). False after
 // "NAME: reason" on standard error where the archive cannot be read (with
