@@ -132,8 +132,8 @@ TEST(SeriesRules, DayNumbersFollowRoundTheYear)
     for (const row& r : rows) {
         EXPECT_EQ(day_follows(r.later, r.earlier), r.follows) << r.later << " after " << r.earlier;
     }
-    // exactly 183 days apart each follows the other: the rule counts half a
-    // year as ahead on both sides, and the list of the same date decides
+    // exactly 183 days apart (half of 366) each follows the other: the rule
+    // counts half a year as ahead on both sides
     EXPECT_TRUE(day_follows(1, 184));
 }
 

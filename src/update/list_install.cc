@@ -80,6 +80,100 @@ bool keep_replaced(series_run* run, const std::string& name, std::string* kept, 
     return false;
 }
 
+// Where the new list under `name` would leave other members (or replace a
+// file), old/ must take them: made, or found sound, before anything is
+// written (in a dry run, found able to take files). False after the
+// refusal, every file as it was.
+bool old_folder_ready_for(series_run* run, const std::string& name, bool replacing, const char* what)
+{
+    // the other members go into old/ once the new list is current: where
+    // old/ cannot take them, nothing is written, so that the folder never
+    // holds an older list beside the new one (talvern takes the greatest
+    // extension, and across New Year that is the older list)
+    bool leaves_members = false;
+    for (const auto& member : run->members) {
+        if (member->copy.name != name) leaves_members = true;
+    }
+    // old/ is made, or found sound, before anything is written
+    const bool old_needed = leaves_members || replacing;
+    const bool old_ready =
+        !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
+                                                                          folder_path(run->series.directory).c_str())
+                                             : ready_old_folder(run));
+    if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return refuse("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
+                      run->label, what, folder_path(run->series.directory).c_str());
+    }
+    if (!old_ready) {
+        return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
+                      what, old_folder(*run).c_str(), std::strerror(errno));
+    }
+    return true;
+}
+
+// A dry run's install: the name in old/ that the file it replaces would
+// take, counted with old/ when the dry run says what it would prune. False
+// after the refusal.
+bool plan_keeping(series_run* run, const std::string& name, const char* what, bool replacing,
+                  const series_list* replaced, std::string* kept)
+{
+    const std::string shown = shown_member(*run, name);
+    open_existing_old_folder(run);
+    if (replacing && !free_old_name_in(*run, old_folder(*run), name, kept)) {
+        return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label, what,
+                      shown.c_str(), old_folder(*run).c_str());
+    }
+    // counted with old/ when the dry run says what it would prune
+    if (replacing && replaced != nullptr) {
+        run->kept_when_replaced.push_back(kept_list{*kept, date_of(replaced->copy.header), replaced->copy.time_ns});
+    }
+    return true;
+}
+
+// Writes the new list under `name` whole, and keeps the file it replaces
+// in old/ (`*kept`: its name there). False after the refusal, every file
+// as it was.
+bool write_list(series_run* run, const std::string& name, const char* what, const std::string& bytes, bool replacing,
+                std::string* kept)
+{
+    const std::string path = run->series.directory + name;
+    const std::string shown = shown_member(*run, name);
+    // the new list is written first; the one it replaces is kept in old/
+    // only once the new one is ready to take its name
+    output_file output;
+    std::string reason;
+    bool written = open_by_rename(&output, path, folder_path(run->series.directory), &reason);
+    if (written && !write_output(&output, bytes.data(), bytes.size())) {
+        reason = std::strerror(errno);
+        abandon_output_file(&output);
+        written = false;
+    }
+    if (!written) {
+        run->write_failed = true;
+        drop_made_old_folder(run);
+        return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+                      reason.c_str());
+    }
+    const std::string old = old_folder(*run);
+    if (replacing && !keep_replaced(run, name, kept, &reason)) {
+        abandon_output_file(&output);
+        drop_made_old_folder(run);
+        run->write_failed = true;
+        return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label, what,
+                      shown.c_str(), old.c_str(), reason.c_str());
+    }
+    if (!commit_output_file(&output)) {
+        const int error = errno;
+        abandon_output_file(&output);
+        if (!kept->empty()) remove_file_name_at(run->old.descriptor, kept->c_str());
+        drop_made_old_folder(run);
+        run->write_failed = true;
+        return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+                      std::strerror(error));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool target_name(series_run* run, const list_header& header, const char* shown, std::string* name)
@@ -126,74 +220,11 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     if (replacing && !is_ordinary_file(run->series.directory, name)) {
         return refuse("%s: %s: %s is not a regular file; it is not replaced\n", run->label, what, shown.c_str());
     }
-    // the other members go into old/ once the new list is current: where
-    // old/ cannot take them, nothing is written, so that the folder never
-    // holds an older list beside the new one (talvern takes the greatest
-    // extension, and across New Year that is the older list)
-    bool leaves_members = false;
-    for (const auto& member : run->members) {
-        if (member->copy.name != name) leaves_members = true;
-    }
-    // old/ is made, or found sound, before anything is written
-    const bool old_needed = leaves_members || replacing;
-    const bool old_ready =
-        !old_needed || (run->options.dry_run ? directory_would_take_files(old_folder(*run).c_str(),
-                                                                          folder_path(run->series.directory).c_str())
-                                             : ready_old_folder(run));
-    if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        return refuse("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
-                      run->label, what, folder_path(run->series.directory).c_str());
-    }
-    if (!old_ready) {
-        return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
-                      what, old_folder(*run).c_str(), std::strerror(errno));
-    }
-    if (run->options.dry_run) open_existing_old_folder(run);
+    if (!old_folder_ready_for(run, name, replacing, what)) return false;
     std::string kept;
-    if (run->options.dry_run) {
-        if (replacing && !free_old_name_in(*run, old_folder(*run), name, &kept)) {
-            return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label,
-                          what, shown.c_str(), old_folder(*run).c_str());
-        }
-        // counted with old/ when the dry run says what it would prune
-        if (replacing && replaced != nullptr) {
-            run->kept_when_replaced.push_back(kept_list{kept, date_of(replaced->copy.header), replaced->copy.time_ns});
-        }
-    } else {
-        // the new list is written first; the one it replaces is kept in old/
-        // only once the new one is ready to take its name
-        output_file output;
-        std::string reason;
-        bool written = open_by_rename(&output, path, folder_path(run->series.directory), &reason);
-        if (written && !write_output(&output, bytes.data(), bytes.size())) {
-            reason = std::strerror(errno);
-            abandon_output_file(&output);
-            written = false;
-        }
-        if (!written) {
-            run->write_failed = true;
-            drop_made_old_folder(run);
-            return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
-                          reason.c_str());
-        }
-        const std::string old = old_folder(*run);
-        if (replacing && !keep_replaced(run, name, &kept, &reason)) {
-            abandon_output_file(&output);
-            drop_made_old_folder(run);
-            run->write_failed = true;
-            return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label,
-                          what, shown.c_str(), old.c_str(), reason.c_str());
-        }
-        if (!commit_output_file(&output)) {
-            const int error = errno;
-            abandon_output_file(&output);
-            if (!kept.empty()) remove_file_name_at(run->old.descriptor, kept.c_str());
-            drop_made_old_folder(run);
-            run->write_failed = true;
-            return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
-                          std::strerror(error));
-        }
-    }
+    const bool placed = run->options.dry_run ? plan_keeping(run, name, what, replacing, replaced, &kept)
+                                             : write_list(run, name, what, bytes, replacing, &kept);
+    if (!placed) return false;
     const std::string checked = header.has_crc ? "CRC " + crc_text(header) + " ok" : "no CRC stated";
     tell("%s%s: %s -> %s (%s)\n", run->dry, run->label, what, shown.c_str(), checked.c_str());
     if (!kept.empty()) {
