@@ -48,7 +48,10 @@ const std::string spool_report = opening_lines() + domain_opening("fidonet", "li
 const std::string spool_index =
     index_bytes({"fidonet"}, {{1, 0, 1, 1}, {2, 0, 2, 1}, {100, 0, 1, 1}, {100, 0, 2, 1}, {100, 5, 1, 1}});
 
-std::string try_help(const std::string& reason) { return "talvern: " + reason + "\nTry 'talvern --help'.\n"; }
+std::string try_help(const std::string& reason)
+{
+    return "talvern: " + reason + "\nTry 'talvern --help' for more information.\n";
+}
 
 run_outcome run_with(const std::string& directory, const std::vector<std::string>& arguments)
 {

@@ -46,7 +46,7 @@ bool refused_a_long_option()
 void say_usage_fault(const std::string& complaint)
 {
     const std::string lines =
-        usage_complaint_line(program_name, complaint) + help_pointer_line(program_name, help_pointer_form::brief);
+        usage_complaint_line(program_name, complaint) + help_pointer_line(program_name);
     std::fputs(lines.c_str(), stderr);
 }
 

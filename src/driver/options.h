@@ -28,7 +28,8 @@ struct talvern_options {
 };
 
 // Reads the arguments after the program name. False after printing a
-// one-line reason and "Try 'talvern --help'." on standard error.
+// one-line reason and "Try 'talvern --help' for more information." on
+// standard error.
 bool parse_talvern_options(int argc, char** argv, talvern_options* options);
 
 // The usage text that --help prints.

@@ -105,8 +105,7 @@ std::string usage_complaint_line(const char* program, const std::string& complai
     return std::string(program) + ": " + complaint + "\n";
 }
 
-std::string help_pointer_line(const char* program, help_pointer_form form)
+std::string help_pointer_line(const char* program)
 {
-    return std::string("Try '") + program + " --help'" +
-           (form == help_pointer_form::brief ? "." : " for more information.") + "\n";
+    return std::string("Try '") + program + " --help' for more information.\n";
 }

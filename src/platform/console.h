@@ -37,8 +37,7 @@ void release_console_messages(bool send);
 // each sends them down its own road (talvern and talvern-update to standard
 // error, talvern-query and talvern-export to the stream they were given):
 // the complaint, "PROG: COMPLAINT\n", then the pointer to --help on a line
-// of its own. talvern points in a word, "Try 'talvern --help'.\n"; the other
-// three as the GNU tools do, "Try 'PROG --help' for more information.\n".
-enum class help_pointer_form { brief, full };
+// of its own, as the GNU tools word it: "Try 'PROG --help' for more
+// information.\n".
 std::string usage_complaint_line(const char* program, const std::string& complaint);
-std::string help_pointer_line(const char* program, help_pointer_form form = help_pointer_form::full);
+std::string help_pointer_line(const char* program);
