@@ -36,21 +36,7 @@ const std::string try_help = "Try 'talvern-export --help' for more information.\
 
 run_outcome export_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    inside_directory inside(directory);
-    std::ostringstream out;
-    std::ostringstream err;
-    run_outcome outcome;
-    outcome.exit_code = run_export(arguments, out, err);
-    outcome.output = out.str();
-    outcome.errors = err.str();
-    return outcome;
-}
-
-std::string joined(const std::vector<std::string>& arguments)
-{
-    std::string text;
-    for (const std::string& argument : arguments) text += "[" + argument + "]";
-    return text;
+    return run_streams_in(directory, arguments, run_export);
 }
 
 // Two domains: fidonet's net 5020 holds the examples of FTS-5004 and the

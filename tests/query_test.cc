@@ -88,21 +88,7 @@ const std::string ambiguous_100_5 = ambiguous("100/5", 3);
 // One in-process run of talvern-query in `directory`.
 run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    inside_directory inside(directory);
-    std::ostringstream out;
-    std::ostringstream err;
-    run_outcome outcome;
-    outcome.exit_code = run_query(arguments, out, err);
-    outcome.output = out.str();
-    outcome.errors = err.str();
-    return outcome;
-}
-
-std::string joined(const std::vector<std::string>& arguments)
-{
-    std::string text;
-    for (const std::string& argument : arguments) text += "[" + argument + "]";
-    return text;
+    return run_streams_in(directory, arguments, run_query);
 }
 
 struct query_case {

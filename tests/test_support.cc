@@ -504,3 +504,23 @@ std::vector<node_row> table_rows(const node_table* table)
     });
     return rows;
 }
+
+run_outcome run_streams_in(const std::string& directory, const std::vector<std::string>& arguments,
+                           int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&))
+{
+    inside_directory inside(directory);
+    std::ostringstream out;
+    std::ostringstream err;
+    run_outcome outcome;
+    outcome.exit_code = run(arguments, out, err);
+    outcome.output = out.str();
+    outcome.errors = err.str();
+    return outcome;
+}
+
+std::string joined(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    for (const std::string& argument : arguments) text += "[" + argument + "]";
+    return text;
+}

@@ -11,6 +11,7 @@
 #include "nodetable/node_table.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,6 +81,15 @@ struct inside_directory {
     explicit inside_directory(const std::string& directory);
     ~inside_directory();
 };
+
+// One in-process run of a program whose whole run is
+// `int run(arguments, out, err)` (talvern-query's run_query, talvern-export's
+// run_export) in `directory`, its two streams caught.
+run_outcome run_streams_in(const std::string& directory, const std::vector<std::string>& arguments,
+                           int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&));
+
+// The arguments as a test's trace names them: "[a][b]".
+std::string joined(const std::vector<std::string>& arguments);
 
 // Messages caught for the life of this object.
 struct caught_console {
