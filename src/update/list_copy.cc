@@ -1,6 +1,7 @@
 // One copy of a list or a diff, read in one place.
 #include "update/list_copy.h"
 
+#include "update/node_diff.h"
 #include "update/series_rules.h"
 
 #include <utility>

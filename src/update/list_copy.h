@@ -3,7 +3,7 @@
 #pragma once
 
 #include "listtext/list_text.h"
-#include "update/node_diff.h"
+#include "listtext/list_lines.h"
 
 #include <cstdint>
 #include <string>

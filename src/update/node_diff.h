@@ -12,28 +12,12 @@
 // (list_text.h); nothing here opens a file. Called by the series update.
 #pragma once
 
+#include "listtext/list_lines.h"
 #include "listtext/list_text.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A list or a diff split into its lines; the bytes stay the caller's.
-struct list_lines {
-    const char* data = nullptr;
-    std::vector<text_line> lines;
-};
-
-// Splits `size` bytes at `data` into lines (up to a Ctrl-Z).
-void split_list_lines(const char* data, std::size_t size, list_lines* text);
-
-// True when both lines hold the same bytes (line ends aside).
-bool same_line(const list_lines& a, std::size_t a_line, const list_lines& b, std::size_t b_line);
-
-// The text as a written list: every line with CR LF, then one Ctrl-Z. A
-// last line that had no line end at all stays without one, so that the CRC
-// that its first line states still holds.
-void append_list_form(const list_lines& text, std::string* out);
 
 // A command line: 'A', 'C' or 'D', decimal digits, blanks or tabs after
 // them at most. Counts beyond 10^12 read as 10^12.

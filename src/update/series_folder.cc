@@ -15,6 +15,7 @@
 #include "update/arrival_reader.h"
 #include "update/list_copy.h"
 #include "update/list_install.h"
+#include "update/node_diff.h"
 #include "update/old_folder.h"
 #include "update/series_arrivals.h"
 #include "update/series_run.h"

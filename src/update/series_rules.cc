@@ -4,6 +4,7 @@
 #include "config/node_list_selection.h"
 
 #include "talvern/shared.h"
+#include "update/node_diff.h"
 
 #include <cstdio>
 #include <ctime>
