@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -134,6 +135,8 @@ TEST(Export, RefusesBadUsage)
         {{"--ddn"}, "option --ddn needs a value"},
         {{"--json", "-o"}, "option -o needs a value"},
         {{"--json", "-o", ""}, "option -o needs a file name"},
+        {{"--json", "--wait", "soon"}, "--wait takes a count of seconds up to 86400, not 'soon'"},
+        {{"--json", "--wait", "86401"}, "--wait takes a count of seconds up to 86400, not '86401'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -303,6 +306,20 @@ TEST(Export, WritesAFileWholeAndKeepsTheOldOneOnARefusal)
     EXPECT_EQ(folder.exit_code, 1);
     EXPECT_NE(folder.errors.find(prefix + "folder: cannot write it"), std::string::npos) << folder.errors;
     EXPECT_TRUE(std::filesystem::is_directory(dir.at("folder")));
+
+    // a folder that another run holds, not waited for: nothing written
+    {
+        const int held = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const run_outcome busy = export_in(dir.path, {"--ddn", "ddn.example.net", "-o", "ddn.zone", "--wait", "0"});
+        ::close(held);
+        // after the notes on the network's hostile lines, the refusal
+        const std::string refusal = prefix + "ddn.zone: another run holds the lock of its folder; the old file is kept\n";
+        ASSERT_GE(busy.errors.size(), refusal.size());
+        EXPECT_EQ(busy.errors.substr(busy.errors.size() - refusal.size()), refusal);
+        EXPECT_EQ(busy.exit_code, 1);
+        EXPECT_EQ(read_file(dir.at("ddn.zone")), zone);
+    }
 
     // no configuration
     scratch_dir empty;

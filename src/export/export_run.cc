@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <getopt.h>
@@ -36,6 +37,7 @@ struct export_request {
     bool has_serial = false;
     std::uint32_t serial = 0;
     std::string output;                    // -o; "" for standard output
+    unsigned wait_seconds = default_lock_wait_seconds;  // --wait, for -o FILE's folder
     std::vector<std::string> directories;  // -C
     bool help = false;
     bool version = false;
@@ -49,7 +51,8 @@ enum long_only_option {
     records_only_option,
     ns_option,
     hostmaster_option,
-    serial_option
+    serial_option,
+    wait_option
 };
 
 // clang-format off
@@ -62,6 +65,7 @@ const option long_options[] = {
     {"ns", required_argument, nullptr, ns_option},
     {"hostmaster", required_argument, nullptr, hostmaster_option},
     {"serial", required_argument, nullptr, serial_option},
+    {"wait", required_argument, nullptr, wait_option},
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'C'},
     {"help", no_argument, nullptr, 'h'},
@@ -193,6 +197,15 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             request->has_serial = true;
             request->serial = static_cast<std::uint32_t>(serial);
             if (ddn_only == nullptr) ddn_only = "--serial";
+            break;
+        }
+        case wait_option: {
+            bool good = !value.empty() && value.size() <= 5;
+            for (const char c : value) good = good && is_decimal_digit(c);
+            if (!good || std::stoul(value) > 86400) {
+                return usage_fault(err, "--wait takes a count of seconds up to 86400, not '" + shown_text(value) + "'");
+            }
+            request->wait_seconds = static_cast<unsigned>(std::stoul(value));
             break;
         }
         case 'o':
@@ -377,11 +390,24 @@ std::string binkd_text(const gathered& found, std::ostream& err)
     return text;
 }
 
+// What the export says, once, while another run holds the folder it writes.
+void say_export_waits(const char* directory, unsigned wait_seconds)
+{
+    char here[4096];
+    std::fprintf(stderr, "talvern-export: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
+                 shown_lock_folder(directory, here, sizeof here), wait_seconds);
+}
+
 // Replaces `name` whole with `text`. False after the complaint.
-bool write_whole_file(const std::string& name, const std::string& text, std::ostream& err)
+bool write_whole_file(const std::string& name, const std::string& text, unsigned wait_seconds, std::ostream& err)
 {
     output_lock lock;
-    hold_output_lock(&lock, name.c_str());  // unlocked where the file system has no locks
+    // unlocked where the file system has no locks; never past another run that holds it
+    if (!hold_output_lock(&lock, name.c_str(), wait_seconds, say_export_waits) &&
+        errno == EWOULDBLOCK) {
+        note(err, shown_text(name) + ": another run holds the lock of its folder; the old file is kept");
+        return false;
+    }
     output_file file;
     if (!open_output_file(&file, name.c_str()) || !write_output(&file, text.data(), text.size()) ||
         !commit_output_file(&file)) {
@@ -422,6 +448,8 @@ void print_export_usage(std::ostream& out)
            "      --domain NAME    only the DOMAIN statements of NAME (given more than once,\n"
            "                       each counts; default: all)\n"
            "  -o, --output FILE    replace FILE whole instead of writing standard output\n"
+           "      --wait SECONDS   wait at most SECONDS (default 300) for FILE's folder where\n"
+           "                       another run holds it, then keep the old file (exit 1)\n"
            "  -C, --directory DIR  read TALVERN.CFG in DIR (given more than once, each is\n"
            "                       relative to the one before); -o FILE is then in DIR too\n"
            "  -h, --help           print this help and exit\n"
@@ -492,5 +520,5 @@ int run_export(const std::vector<std::string>& arguments, std::ostream& out, std
         out << text;
         return export_succeeded;
     }
-    return write_whole_file(request.output, text, err) ? export_succeeded : export_refused;
+    return write_whole_file(request.output, text, request.wait_seconds, err) ? export_succeeded : export_refused;
 }
