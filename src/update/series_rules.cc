@@ -6,7 +6,9 @@
 #include "talvern/shared.h"
 #include "update/node_diff.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -107,18 +109,22 @@ void mend_text(std::string* bytes, bool* byte_order_mark, bool* line_ends_mended
     if (*byte_order_mark) bytes->erase(0, 3);
     std::size_t end = bytes->find(static_cast<char>(list_text_end));
     if (end == std::string::npos) end = bytes->size();
-    std::size_t line_feeds = 0;
-    std::size_t doubled = 0;
-    std::size_t returns = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = (*bytes)[i];
-        if (c == '\r') ++returns;
-        if (c != '\n') continue;
-        ++line_feeds;
-        if (i >= 2 && (*bytes)[i - 1] == '\r' && (*bytes)[i - 2] == '\r') ++doubled;
+    // lines ended by CR alone: no LF, and a CR; by CR CR LF: an LF, and every
+    // one after two CRs (an everyday list fails that at its first line end)
+    const char* data = bytes->data();
+    const void* first_line_feed = std::memchr(data, '\n', end);
+    const bool cr_only = first_line_feed == nullptr && std::memchr(data, '\r', end) != nullptr;
+    bool cr_cr_lf = first_line_feed != nullptr;
+    for (std::size_t i = cr_cr_lf ? static_cast<std::size_t>(static_cast<const char*>(first_line_feed) - data) : end;
+         i < end;) {
+        if (i < 2 || data[i - 1] != '\r' || data[i - 2] != '\r') {
+            cr_cr_lf = false;
+            break;
+        }
+        const void* next = std::memchr(data + i + 1, '\n', end - i - 1);
+        i = next == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(next) - data);
     }
-    const bool cr_only = line_feeds == 0 && returns > 0;
-    const bool cr_cr_lf = line_feeds > 0 && doubled == line_feeds;
+    const std::size_t returns = cr_only ? static_cast<std::size_t>(std::count(data, data + end, '\r')) : 0;
     *line_ends_mended = cr_only || cr_cr_lf;
     if (!*line_ends_mended) return;
     std::string mended;
