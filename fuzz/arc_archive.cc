@@ -6,7 +6,7 @@
 #include "update/arc_archive.h"
 #include "fuzz_checks.h"
 #include "update/archive_reader.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const auto* data = reinterpret_cast<const char*>(bytes);
     std::string output;
     std::string errors;
-    capture_update_console(&output, &errors);
+    const console_form form(true, true);
+    capture_console(&output, &errors);
     std::vector<archive_member> members;
     const bool read = read_arc_members("ARRIVAL.A01", data, size, &members);
-    capture_update_console(nullptr, nullptr);
+    capture_console(nullptr, nullptr);
 
     fuzz_require(output.empty(), "the reader says nothing on standard output");
     fuzz_require(read == errors.empty(), "a refusal is reported, and only a refusal");

@@ -10,7 +10,7 @@
 // a list's or a diff's form that was not used is named on standard error.
 #include "fuzz_checks.h"
 #include "listtext/list_text.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 #include "update/update_run.h"
 
 #include <algorithm>
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string output;
     std::string errors;
-    capture_update_console(&output, &errors);
+    capture_console(&output, &errors);
     std::string directory = dir;
     std::vector<std::string> words = {"talvern-update", "-C", directory, "--inbound", dir + "/in", "--wait", "0"};
     std::vector<char*> argv;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_require(::getcwd(here, sizeof here) != nullptr, "the working directory is known");
     const int code = run_update(static_cast<int>(words.size()), argv.data());
     fuzz_require(::chdir(here) == 0, "the working directory is back");
-    capture_update_console(nullptr, nullptr);
+    capture_console(nullptr, nullptr);
     fuzz_require(code == 0 || code == 1, "the run ends with 0 or 1");
 
     std::vector<std::string> members;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     split_lines(data, size, lines, &line_count, sizeof lines / sizeof lines[0]);
 
     std::string messages;
-    capture_console(&messages);
+    capture_console(&messages, nullptr);
     compile_state state;
     fuzz_require(size_node_table(&state.table, 64), "the table gets its storage");
     for (std::size_t i = 0; i < line_count; ++i) {
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         fuzz_require(!filled, "a table that fills fails the statement");
     }
-    capture_console(nullptr);
+    capture_console(nullptr, nullptr);
     release_node_table(&state.table);
     release_domains(&state.domains);
     fuzz_require(::chdir(first_directory.c_str()) == 0, "the first directory is entered again");

@@ -5,7 +5,7 @@
 // Ctrl-Z at its end, and a first line that states the CRC it has.
 #include "fuzz_checks.h"
 #include "update/node_diff.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cstdint>
 #include <cstring>
@@ -64,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::string output;
     std::string errors;
-    capture_update_console(&output, &errors);
+    const console_form form(true, true);
+    capture_console(&output, &errors);
     applied_diff result;
     const bool applied = apply_node_diff("fuzz", "NODEDIFF", "NODELIST", old_list, diff, &result);
-    capture_update_console(nullptr, nullptr);
+    capture_console(nullptr, nullptr);
 
     std::string expected;
     const bool fits = walk(lines_of(old_list), lines_of(diff), &expected);

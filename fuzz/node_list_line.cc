@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     split_lines(data + 1, size - 1, lines, &line_count, sizeof lines / sizeof lines[0]);
 
     std::string messages;
-    capture_console(&messages);
+    capture_console(&messages, nullptr);
     compile_state state;
     fuzz_require(size_node_table(&state.table, capacity), "the table gets its storage");
     fuzz_require(state.table.capacity == capacity, "the table gets the capacity asked for");
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     });
     fuzz_require(next == stored.end(), "the table walks through every stored row");
-    capture_console(nullptr);
+    capture_console(nullptr, nullptr);
     release_node_table(&state.table);
     release_domains(&state.domains);
     return 0;

@@ -163,9 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string output;
     fuzz_require(::chdir(dir.c_str()) == 0, "the run directory is entered");
-    capture_console(&output);
+    capture_console(&output, nullptr);
     const int code = run_compiler(512);
-    capture_console(nullptr);
+    capture_console(nullptr, nullptr);
     fuzz_require(::chdir(first_directory.c_str()) == 0, "the run directory is left");
 
     const std::set<std::string> inputs{"TALVERN.CFG", node_list_name};

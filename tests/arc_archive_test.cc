@@ -11,7 +11,7 @@
 #include "platform/plain_file.h"
 #include "test_support.h"
 #include "update/archive_reader.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
 
@@ -409,14 +409,14 @@ TEST(ArcArchive, DamageIsRefusedWithItsReason)
     }
     // the same faults appended to `faults` where it is given, and nothing said
     caught_update_console console;
-    reset_refusal_count();
+    reset_console_failure_count();
     std::vector<archive_member> members;
     std::string faults;
     const std::string bad = patched(good, second + 1, "\x0A");
     EXPECT_FALSE(read_arc_members("X.A03", bad.data(), bad.size(), &members, &faults));
     EXPECT_EQ(faults, "X.A03: cannot read member NODEDIFF.003: unknown method 10\n");
     EXPECT_EQ(console.errors, "");
-    EXPECT_EQ(refusal_count(), 0u);
+    EXPECT_EQ(console_failure_count(), 0u);
 }
 
 // Archives that the fuzz target found (tests/data/arc/hostile), each with

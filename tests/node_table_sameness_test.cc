@@ -96,12 +96,12 @@ void expect_same(std::uint16_t capacity, const address_source& source, feeding w
     for (unsigned i = 0; source(i, &address); ++i) {
         std::string fast_text;
         std::string plain_text;
-        capture_console(&fast_text);
+        capture_console(&fast_text, nullptr);
         const bool fast_ok = way == feeding::through_run ? feeder.insert(address)
                                                           : insert_node(&fast, &fast_domains, address, &fast_count);
-        capture_console(&plain_text);
+        capture_console(&plain_text, nullptr);
         const bool plain_ok = reference_insert(&plain, &plain_domains, address, &plain_count);
-        capture_console(nullptr);
+        capture_console(nullptr, nullptr);
         ASSERT_EQ(fast_text, plain_text) << "insertion " << i;
         ASSERT_EQ(fast_ok, plain_ok) << "insertion " << i;
         if (!fast_ok) break;

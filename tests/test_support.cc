@@ -366,9 +366,9 @@ inside_directory::~inside_directory()
     std::filesystem::current_path(previous, ignored);
 }
 
-caught_console::caught_console() { capture_console(&text); }
+caught_console::caught_console() { capture_console(&text, nullptr); }
 
-caught_console::~caught_console() { capture_console(nullptr); }
+caught_console::~caught_console() { capture_console(nullptr, nullptr); }
 
 run_outcome run_in_directory(const std::string& directory, std::uint16_t capacity)
 {

@@ -2,7 +2,7 @@
 // their base names, only regular members, the size limit, damaged archives.
 #include "update/archive_reader.h"
 
-#include "update/update_console.h"
+#include "platform/console.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
 

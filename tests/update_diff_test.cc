@@ -3,7 +3,7 @@
 #include "update/node_diff.h"
 
 #include "platform/plain_file.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 #include "update_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "config/node_list_selection.h"
 #include "listtext/list_text.h"
 #include "test_support.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <string>
@@ -133,8 +133,9 @@ inline std::string other_week_diff(int week)
 struct caught_update_console {
     std::string output;
     std::string errors;
-    caught_update_console() { capture_update_console(&output, &errors); }
-    ~caught_update_console() { capture_update_console(nullptr, nullptr); }
+    const console_form form{true, true};
+    caught_update_console() { capture_console(&output, &errors); }
+    ~caught_update_console() { capture_console(nullptr, nullptr); }
     caught_update_console(const caught_update_console&) = delete;
     caught_update_console& operator=(const caught_update_console&) = delete;
 };

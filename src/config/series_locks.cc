@@ -3,6 +3,7 @@
 #include "config/series_locks.h"
 
 #include "config/node_list_selection.h"
+#include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "platform/shown_text.h"
 
@@ -21,8 +22,8 @@ int series_locks_held = 0;
 bool hold_series_folder_lock(const char* list, unsigned wait_seconds)
 {
     if (series_locks_held == most_series_locks) {
-        std::fprintf(stderr, "talvern: %s is read without its folder's lock: a run holds at most %d\n",
-                     shown_safely(list).c_str(), most_series_locks);
+        note("talvern: %s is read without its folder's lock: a run holds at most %d\n", shown_safely(list).c_str(),
+             most_series_locks);
         return true;
     }
     const std::size_t start = series_base_start(list);

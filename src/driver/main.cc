@@ -2,9 +2,8 @@
 // Reads no environment; with no arguments it runs in the current directory
 // exactly as it always has (options.h gives the options).
 #include "driver/options.h"
+#include "platform/console.h"
 #include "platform/signal_cleanup.h"
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -14,8 +13,8 @@ int main(int argc, char** argv)
     const int result = talvern_main(argc, argv);
     // with options, a full disk or a closed pipe must not pass for a complete
     // report; with none, talvern ends as it always has
-    if (argc > 1 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
-        std::fprintf(stderr, "%s: cannot write the output\n", talvern_program_name);
+    if (argc > 1 && !console_output_written()) {
+        note("%s: cannot write the output\n", talvern_program_name);
         return result == run_succeeded ? run_report_lost : result;
     }
     return result;

@@ -43,12 +43,7 @@ bool refused_a_long_option()
 }
 
 // The complaint and the pointer to --help on standard error.
-void say_usage_fault(const std::string& complaint)
-{
-    const std::string lines =
-        usage_complaint_line(program_name, complaint) + help_pointer_line(program_name);
-    std::fputs(lines.c_str(), stderr);
-}
+void say_usage_fault(const std::string& complaint) { usage_fault(program_name, complaint); }
 
 // Says the reason, naming the option that getopt_long has just passed over
 // (a long one as written, a short one alone out of its cluster), and the
@@ -125,8 +120,7 @@ bool parse_talvern_options(int argc, char** argv, talvern_options* options)
 
 void print_talvern_help()
 {
-    std::printf(
-        "Usage: talvern [OPTION]...\n"
+    say("Usage: talvern [OPTION]...\n"
         "Compiles the node lists that TALVERN.CFG names into the node index TALVERN.NOD.\n"
         "Without options it runs in the current directory and reports its progress,\n"
         "warnings and errors on standard output.\n"
@@ -163,14 +157,13 @@ int talvern_main(int argc, char** argv)
         return run_succeeded;
     }
     if (options.version) {
-        std::printf("%s (Talvern) %s\n", program_name, talvern_version);
+        say("%s (Talvern) %s\n", program_name, talvern_version);
         return run_succeeded;
     }
     for (const std::string& directory : options.directories) {
         // an empty DIR leaves the directory as it is, as git -C "" does
         if (!directory.empty() && !change_directory(directory.c_str())) {
-            std::fprintf(stderr, "%s: cannot enter directory %s: %s\n", program_name, directory.c_str(),
-                         std::strerror(errno));
+            note("%s: cannot enter directory %s: %s\n", program_name, directory.c_str(), std::strerror(errno));
             return run_no_config;
         }
     }

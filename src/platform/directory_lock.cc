@@ -154,8 +154,8 @@ const char* shown_lock_folder(const char* directory, char* buffer, unsigned size
 void say_waiting_for_lock(const char* directory, unsigned wait_seconds)
 {
     char here[4096];
-    std::fprintf(stderr, "talvern: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
-                 shown_lock_folder(directory, here, sizeof here), wait_seconds);
+    note("talvern: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
+         shown_lock_folder(directory, here, sizeof here), wait_seconds);
 }
 
 void complain_lock_held(const char* directory)

@@ -18,3 +18,11 @@ std::string shown_safely(const std::string& text, shown_tab tab, shown_digits di
     }
     return out;
 }
+
+std::string shown_line(const std::string& line)
+{
+    const bool ended = !line.empty() && line.back() == '\n';
+    std::string out = shown_safely(ended ? line.substr(0, line.size() - 1) : line);
+    if (ended) out += '\n';
+    return out;
+}

@@ -20,3 +20,8 @@ enum class shown_digits { lower, upper };
 
 std::string shown_safely(const std::string& text, shown_tab tab = shown_tab::kept,
                          shown_digits digits = shown_digits::lower);
+
+// One message line shown safely, its one final newline kept: a newline
+// within it (a name that holds one) is shown as \x0a, so that it cannot
+// forge a line of its own.
+std::string shown_line(const std::string& line);

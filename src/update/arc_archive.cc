@@ -7,7 +7,7 @@
 #include "update/arc_archive.h"
 
 #include "platform/shown_text.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cstdarg>
 #include <cstdio>

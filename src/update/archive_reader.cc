@@ -4,7 +4,8 @@
 #include "update/archive_reader.h"
 
 #include "update/arc_archive.h"
-#include "update/update_console.h"
+#include "platform/console.h"
+#include "platform/shown_text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -85,7 +86,7 @@ bool archive_fault(std::string* faults, const char* format, ...)
     if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
     va_end(again);
     va_end(arguments);
-    if (faults == nullptr) return refuse("%s", line.c_str());
+    if (faults == nullptr) return fail_with("%s", line.c_str());
     // a control byte of a name shown as \xNN: the caller splits the lines
     *faults += shown_line(line);
     return false;

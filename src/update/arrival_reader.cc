@@ -6,7 +6,8 @@
 #include "update/archive_reader.h"
 #include "update/node_diff.h"
 #include "update/series_folder.h"
-#include "update/update_console.h"
+#include "platform/console.h"
+#include "platform/shown_text.h"
 
 #include <fnmatch.h>
 
@@ -31,7 +32,7 @@ std::string base_of(const std::string& name)
 }
 
 // A fault line, a control byte of a name in it shown as \xNN.
-void add_fault(std::string* faults, const std::string& line) { *faults += shown_name(line) + "\n"; }
+void add_fault(std::string* faults, const std::string& line) { *faults += shown_safely(line) + "\n"; }
 
 // A packed member: refused by name where nothing reads its packing.
 bool is_readable_packing(packing kind) { return kind != packing::plain && !is_unread_packing(kind); }

@@ -5,7 +5,7 @@
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
 #include "update/series_rules.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cerrno>
 #include <cstring>
@@ -117,7 +117,7 @@ void report_unaccounted_files(update_run_state* state)
         bool for_another = false;
         const std::string reason = unaccounted_reason(*file, &for_another);
         file->accounted = true;
-        refuse("%s: %s: %s\n", file->first_label.c_str(), file->path.c_str(), reason.c_str());
+        fail_with("%s: %s: %s\n", file->first_label.c_str(), file->path.c_str(), reason.c_str());
     }
 }
 
@@ -126,7 +126,7 @@ void report_untaken_lists(update_run_state* state)
     for (auto& file : state->files) {
         for (auto& text : file->texts) {
             if (!text->taken && !text->untaken_report.empty()) {
-                refuse("%s", text->untaken_report.c_str());
+                fail_with("%s", text->untaken_report.c_str());
                 file->accounted = true;
             }
         }

@@ -6,7 +6,7 @@
 #include "talvern/shared.h"
 #include "update/old_folder.h"
 #include "update/series_rules.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cerrno>
 #include <cstring>
@@ -101,11 +101,11 @@ bool old_folder_ready_for(series_run* run, const std::string& name, bool replaci
                                                                           folder_path(run->series.directory).c_str())
                                              : ready_old_folder(run));
     if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        return refuse("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
+        return fail_with("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
                       run->label, what, folder_path(run->series.directory).c_str());
     }
     if (!old_ready) {
-        return refuse("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
+        return fail_with("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
                       what, old_folder(*run).c_str(), std::strerror(errno));
     }
     return true;
@@ -120,7 +120,7 @@ bool plan_keeping(series_run* run, const std::string& name, const char* what, bo
     const std::string shown = shown_member(*run, name);
     open_existing_old_folder(run);
     if (replacing && !free_old_name_in(*run, old_folder(*run), name, kept)) {
-        return refuse("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label, what,
+        return fail_with("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label, what,
                       shown.c_str(), old_folder(*run).c_str());
     }
     // counted with old/ when the dry run says what it would prune
@@ -151,7 +151,7 @@ bool write_list(series_run* run, const std::string& name, const char* what, cons
     if (!written) {
         run->write_failed = true;
         drop_made_old_folder(run);
-        return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+        return fail_with("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                       reason.c_str());
     }
     const std::string old = old_folder(*run);
@@ -159,7 +159,7 @@ bool write_list(series_run* run, const std::string& name, const char* what, cons
         abandon_output_file(&output);
         drop_made_old_folder(run);
         run->write_failed = true;
-        return refuse("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label, what,
+        return fail_with("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label, what,
                       shown.c_str(), old.c_str(), reason.c_str());
     }
     if (!commit_output_file(&output)) {
@@ -168,7 +168,7 @@ bool write_list(series_run* run, const std::string& name, const char* what, cons
         if (!kept->empty()) remove_file_name_at(run->old.descriptor, kept->c_str());
         drop_made_old_folder(run);
         run->write_failed = true;
-        return refuse("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
+        return fail_with("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
                       std::strerror(error));
     }
     return true;
@@ -180,7 +180,7 @@ bool target_name(series_run* run, const list_header& header, const char* shown, 
 {
     std::string refusal;
     const int day = target_day(header, &refusal);
-    if (day == 0) return refuse("%s: %s: %s\n", run->label, shown, refusal.c_str());
+    if (day == 0) return fail_with("%s: %s: %s\n", run->label, shown, refusal.c_str());
     *name = member_name_for(run->series.base, day);
     for (auto& member : run->members) {
         if (member->copy.name.size() == name->size() &&
@@ -214,11 +214,11 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     // a link in the series folder is never written through, and nothing but
     // a file is replaced
     if (is_symbolic_link(path.c_str())) {
-        return refuse("%s: %s: %s is a symbolic link; it is not replaced\n", run->label, what, shown.c_str());
+        return fail_with("%s: %s: %s is a symbolic link; it is not replaced\n", run->label, what, shown.c_str());
     }
     const bool replacing = path_exists(path.c_str());
     if (replacing && !is_ordinary_file(run->series.directory, name)) {
-        return refuse("%s: %s: %s is not a regular file; it is not replaced\n", run->label, what, shown.c_str());
+        return fail_with("%s: %s: %s is not a regular file; it is not replaced\n", run->label, what, shown.c_str());
     }
     if (!old_folder_ready_for(run, name, replacing, what)) return false;
     std::string kept;
@@ -226,9 +226,9 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
                                              : write_list(run, name, what, bytes, replacing, &kept);
     if (!placed) return false;
     const std::string checked = header.has_crc ? "CRC " + crc_text(header) + " ok" : "no CRC stated";
-    tell("%s%s: %s -> %s (%s)\n", run->dry, run->label, what, shown.c_str(), checked.c_str());
+    say("%s%s: %s -> %s (%s)\n", run->dry, run->label, what, shown.c_str(), checked.c_str());
     if (!kept.empty()) {
-        tell("%s%s: the %s it replaces is kept as %s/%s\n", run->dry, run->label, shown.c_str(),
+        say("%s%s: the %s it replaces is kept as %s/%s\n", run->dry, run->label, shown.c_str(),
              old_folder(*run).c_str(), kept.c_str());
     }
     if (replaced == nullptr) {
@@ -253,11 +253,11 @@ void remove_applied_inbound_files(const update_options& options, update_run_stat
     for (const applied_inbound_file& file : state->applied_inbound_files) {
         const char* path = file.path.c_str();
         if (!options.dry_run && !remove_file_name(path)) {
-            refuse("%s: %s: cannot remove it from the inbound folder: %s\n", file.label.c_str(), path,
+            fail_with("%s: %s: cannot remove it from the inbound folder: %s\n", file.label.c_str(), path,
                    std::strerror(errno));
             continue;
         }
-        tell("%s%s: removed %s from the inbound folder\n", options.dry_run ? "dry run: " : "", file.label.c_str(),
+        say("%s%s: removed %s from the inbound folder\n", options.dry_run ? "dry run: " : "", file.label.c_str(),
              path);
     }
 }

@@ -1,10 +1,9 @@
 // talvern-update: the weekly update of the node list series that
 // TALVERN.CFG names. Actions go to standard output, refusals to standard
 // error; the exit code says which.
+#include "platform/console.h"
 #include "platform/signal_cleanup.h"
 #include "update/update_run.h"
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -13,8 +12,8 @@ int main(int argc, char** argv)
     ignore_file_size_signal();
     const int result = run_update(argc, argv);
     // a full disk or a closed pipe must not pass for a complete report
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write the output\n", update_program_name);
+    if (!console_output_written()) {
+        note("%s: cannot write the output\n", update_program_name);
         return result == 0 ? update_refused : result;
     }
     return result;

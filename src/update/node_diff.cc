@@ -2,7 +2,7 @@
 #include "update/node_diff.h"
 
 #include "talvern/shared.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cstring>
 
@@ -68,7 +68,7 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
     const std::size_t diff_size = diff.lines.size();
     const std::size_t old_size = old_list.lines.size();
     if (diff_size == 0 || old_size == 0 || !same_line(diff, 0, old_list, 0)) {
-        return refuse("%s: %s line 1: its first line is not the first line of %s\n", label, diff_name, old_name);
+        return fail_with("%s: %s line 1: its first line is not the first line of %s\n", label, diff_name, old_name);
     }
     // room for the old list and the lines that the diff adds, which a list
     // of CR LF lines does not outgrow
@@ -97,16 +97,16 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
         const text_line& line = diff.lines[at];
         diff_command command;
         if (!read_diff_command(diff.data + line.offset, line.length, &command)) {
-            return refuse("%s: %s line %zu: not a command (A, C or D and a count)\n", label, diff_name, line_number);
+            return fail_with("%s: %s line %zu: not a command (A, C or D and a count)\n", label, diff_name, line_number);
         }
         if (command.count == 0) {
-            return refuse("%s: %s line %zu: %s: a count of 0\n", label, diff_name, line_number,
+            return fail_with("%s: %s line %zu: %s: a count of 0\n", label, diff_name, line_number,
                           written_command(diff, at).c_str());
         }
         ++at;
         if (command.letter == 'A') {
             if (command.count > diff_size - at) {
-                return refuse("%s: %s line %zu: %s goes past the end of the diff (%zu lines after it)\n", label,
+                return fail_with("%s: %s line %zu: %s goes past the end of the diff (%zu lines after it)\n", label,
                               diff_name, line_number, written_command(diff, at - 1).c_str(), diff_size - at);
             }
             append_list_lines(diff, at, static_cast<std::size_t>(command.count), &out);
@@ -115,7 +115,7 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
             continue;
         }
         if (command.count > old_size - old_at) {
-            return refuse("%s: %s line %zu: %s goes past the end of %s (%zu lines, %zu of them left)\n", label,
+            return fail_with("%s: %s line %zu: %s goes past the end of %s (%zu lines, %zu of them left)\n", label,
                           diff_name, line_number, written_command(diff, at - 1).c_str(), old_name, old_size,
                           old_size - old_at);
         }
@@ -126,20 +126,20 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
         old_at += static_cast<std::size_t>(command.count);
     }
     if (old_at != old_size) {
-        return refuse("%s: %s line %zu: %zu lines of %s are left over at the end of the diff\n", label, diff_name,
+        return fail_with("%s: %s line %zu: %zu lines of %s are left over at the end of the diff\n", label, diff_name,
                       diff_size, old_size - old_at, old_name);
     }
-    if (out.empty()) return refuse("%s: %s: the list it makes is empty\n", label, diff_name);
+    if (out.empty()) return fail_with("%s: %s: the list it makes is empty\n", label, diff_name);
     out.push_back(static_cast<char>(list_text_end));
 
     read_list_header(out.data(), first_line_length(out.data(), out.size()), &result->header);
     result->crc = crc;
     if (!result->header.has_crc) {
-        return refuse("%s: %s: the list it makes states no CRC on its first line (its CRC is %05u)\n", label,
+        return fail_with("%s: %s: the list it makes states no CRC on its first line (its CRC is %05u)\n", label,
                       diff_name, static_cast<unsigned>(result->crc));
     }
     if (result->header.stated_crc != result->crc) {
-        return refuse("%s: %s: the list it makes has CRC %05u, its first line states %s\n", label, diff_name,
+        return fail_with("%s: %s: the list it makes has CRC %05u, its first line states %s\n", label, diff_name,
                       static_cast<unsigned>(result->crc), written_crc(out).c_str());
     }
     return true;

@@ -5,7 +5,7 @@
 #include "platform/series_files.h"
 #include "update/archive_reader.h"
 #include "update/series_rules.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +95,7 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
                 open_existing_old_folder(run);
             } else if (!ready_old_folder(run)) {
                 run->sound =
-                    refuse("%s: cannot make the folder %s: %s\n", run->label, old.c_str(), std::strerror(errno));
+                    fail_with("%s: cannot make the folder %s: %s\n", run->label, old.c_str(), std::strerror(errno));
                 return;
             }
             folder_ready = true;
@@ -116,10 +116,10 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
         }
         if (!placed) {
             run->sound =
-                refuse("%s: cannot move %s into %s: %s\n", run->label, path.c_str(), old.c_str(), std::strerror(errno));
+                fail_with("%s: cannot move %s into %s: %s\n", run->label, path.c_str(), old.c_str(), std::strerror(errno));
             continue;
         }
-        tell("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());
+        say("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());
         moved->push_back(kept_list{kept, date_of(member->copy.header), member->copy.time_ns});
     }
 }
@@ -152,9 +152,9 @@ void prune_old_folder(series_run* run, const std::vector<kept_list>& moved)
     for (std::size_t i = run->options.keep; i < kept.size(); ++i) {
         const std::string path = joined(old, kept[i].name);
         if (!run->options.dry_run && !remove_file_name_at(run->old.descriptor, kept[i].name.c_str())) {
-            run->sound = refuse("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
+            run->sound = fail_with("%s: cannot remove %s: %s\n", run->label, path.c_str(), std::strerror(errno));
             continue;
         }
-        tell("%s%s: removed %s (more than %u kept)\n", run->dry, run->label, path.c_str(), run->options.keep);
+        say("%s%s: removed %s (more than %u kept)\n", run->dry, run->label, path.c_str(), run->options.keep);
     }
 }

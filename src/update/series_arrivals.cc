@@ -5,7 +5,7 @@
 #include "platform/plain_file.h"
 #include "update/arrival_reader.h"
 #include "update/series_rules.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +44,7 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
     directory_listings* known = is_series_folder ? nullptr : &run->state->inbound_listing;
     const std::vector<std::string>* names = directory_names_of(known, folder, &listing);
     if (names == nullptr) {
-        run->sound = refuse("%s: cannot list the %s folder %s: %s\n", run->label,
+        run->sound = fail_with("%s: cannot list the %s folder %s: %s\n", run->label,
                             is_series_folder ? "series" : "inbound", folder_path(folder).c_str(), std::strerror(errno));
         return;
     }
@@ -98,7 +98,7 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             while (at < file->problem.size()) {
                 std::size_t end = file->problem.find('\n', at);
                 if (end == std::string::npos) end = file->problem.size();
-                run->sound = refuse("%s: %s\n", run->label, file->problem.substr(at, end - at).c_str());
+                run->sound = fail_with("%s: %s\n", run->label, file->problem.substr(at, end - at).c_str());
                 at = end + 1;
             }
         }
@@ -107,7 +107,7 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
             for (std::size_t at = 0; at < file->notice.size();) {
                 std::size_t end = file->notice.find('\n', at);
                 if (end == std::string::npos) end = file->notice.size();
-                tell("%s: %s\n", run->label, file->notice.substr(at, end - at).c_str());
+                say("%s: %s\n", run->label, file->notice.substr(at, end - at).c_str());
                 at = end + 1;
             }
             file->notice.clear();

@@ -20,7 +20,7 @@
 #include "update/series_arrivals.h"
 #include "update/series_run.h"
 #include "update/series_rules.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +47,7 @@ bool read_members(series_run* run)
     directory_listing listing;
     const std::vector<std::string>* names = directory_names_of(nullptr, run->series.directory, &listing);
     if (names == nullptr) {
-        run->sound = refuse("%s: cannot list the series folder %s: %s\n", run->label,
+        run->sound = fail_with("%s: cannot list the series folder %s: %s\n", run->label,
                             folder_path(run->series.directory).c_str(), std::strerror(errno));
         return false;
     }
@@ -57,11 +57,11 @@ bool read_members(series_run* run)
         // a link under a member's name is never followed: others may write
         // the folder; nothing is written through it either
         if (is_symbolic_link(path.c_str())) {
-            run->sound = refuse("%s: %s: a symbolic link; it is not followed\n", run->label, path.c_str());
+            run->sound = fail_with("%s: %s: a symbolic link; it is not followed\n", run->label, path.c_str());
             continue;
         }
         if (!is_ordinary_file(run->series.directory, name)) {
-            run->sound = refuse("%s: %s: not a regular file\n", run->label, path.c_str());
+            run->sound = fail_with("%s: %s: not a regular file\n", run->label, path.c_str());
             continue;
         }
         auto member = std::make_unique<series_list>();
@@ -82,7 +82,7 @@ bool read_members(series_run* run)
             // a diff under a list's name is no list: it only moves out of the way
             member->readable = !member->copy.is_diff;
         } else {
-            run->sound = refuse("%s: %s: %s; the series is left as it is\n", run->label, path.c_str(),
+            run->sound = fail_with("%s: %s: %s; the series is left as it is\n", run->label, path.c_str(),
                                 read_failure_text(read, error).c_str());
             run->member_unreadable = true;
         }
@@ -130,7 +130,7 @@ void choose_current(series_run* run)
                 member->readable && member->copy.header.has_date && date_of(member->copy.header) < date_of(best_fit->copy.header);
             if (older && !member->copy.header.has_crc) continue;
             const bool is_damaged = member->readable && damaged(member->copy.header, member->copy.crc);
-            run->sound = refuse("%s: %s: %s%s\n", run->label, shown_member(*run, member->copy.name).c_str(),
+            run->sound = fail_with("%s: %s: %s%s\n", run->label, shown_member(*run, member->copy.name).c_str(),
                                 reason.c_str(), is_damaged ? "" : "; it is not made current");
         }
         return;
@@ -141,7 +141,7 @@ void choose_current(series_run* run)
     for (auto& member : run->members) {
         if (!member->readable) continue;
         if (damaged(member->copy.header, member->copy.crc)) {
-            run->sound = refuse("%s: %s: CRC %05u, its first line states %s\n", run->label,
+            run->sound = fail_with("%s: %s: CRC %05u, its first line states %s\n", run->label,
                                 shown_member(*run, member->copy.name).c_str(), static_cast<unsigned>(member->copy.crc),
                                 stated_crc_text(member->copy.text).c_str());
         }
@@ -162,7 +162,7 @@ void choose_current(series_run* run)
         }
     }
     if (run->current != nullptr) {
-        tell("%s: no member's first line has a date; %s is taken by its extension\n", run->label,
+        say("%s: no member's first line has a date; %s is taken by its extension\n", run->label,
              shown_member(*run, run->current->copy.name).c_str());
     }
 }
@@ -257,7 +257,7 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     append_list_form(lines_of(&text->copy), &bytes);
     // what is written is what was checked
     if (list_text_crc(bytes.data(), bytes.size()) != text->copy.crc) {
-        run->sound = refuse("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
+        run->sound = fail_with("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
                             text->shown.c_str());
         return true;
     }
@@ -286,7 +286,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         use.done = true;
         const std::string old_shown = shown_member(*run, run->current->copy.name);
         if (damaged(run->current->copy.header, run->current->copy.crc)) {
-            run->sound = refuse("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
+            run->sound = fail_with("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
                                 use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->copy.crc),
                                 stated_crc_text(lines_of(&run->current->copy)).c_str());
             return true;
@@ -302,19 +302,19 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         // could follow
         const list_header& was = run->current->copy.header;
         if (!same_network(result.header, was)) {
-            run->sound = refuse("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
+            run->sound = fail_with("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
                                 use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
                                 network_text(was).c_str());
             return true;
         }
         if (result.header.has_date && was.has_date && date_of(result.header) > date_of(was) + most_days_ahead) {
-            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks after %s (%s)\n",
+            run->sound = fail_with("%s: %s: the list it makes is dated %s, more than two weeks after %s (%s)\n",
                                 run->label, use.text->shown.c_str(), date_text(result.header).c_str(),
                                 old_shown.c_str(), date_text(was).c_str());
             return true;
         }
         if (result.header.has_date && date_of(result.header) > today() + most_days_ahead) {
-            run->sound = refuse("%s: %s: the list it makes is dated %s, more than two weeks ahead of the system "
+            run->sound = fail_with("%s: %s: the list it makes is dated %s, more than two weeks ahead of the system "
                                 "clock\n",
                                 run->label, use.text->shown.c_str(), date_text(result.header).c_str());
             return true;
@@ -322,7 +322,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         // a diff takes the series forward only
         const standing made = against_current(*run, result.header, nullptr);
         if (made == standing::unordered) {
-            run->sound = refuse("%s: %s: the list it makes states no date, so it cannot be ordered against %s\n",
+            run->sound = fail_with("%s: %s: the list it makes states no date, so it cannot be ordered against %s\n",
                                 run->label, use.text->shown.c_str(), old_shown.c_str());
             return true;
         }
@@ -333,7 +333,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
             const std::string current_date = run->current->copy.header.has_date
                                                  ? date_text(run->current->copy.header)
                                                  : "day number " + std::to_string(extension_day(run->current->copy.name, run->series.base.size()));
-            run->sound = refuse("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
+            run->sound = fail_with("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
                                 use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
             return true;
         }
@@ -367,7 +367,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
         if (!same_network(needs, current)) continue;
         use.done = true;
         if (!needs.has_date || !current.has_date) {
-            run->sound = refuse("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
+            run->sound = fail_with("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
                                 run->label, use.text->shown.c_str(), current_shown.c_str());
         } else if (date_of(needs) < date_of(current)) {
             // applied before; where what it makes is the current list, a
@@ -383,16 +383,16 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
             continue;
         } else if (date_of(needs) == date_of(current)) {
             if (needs.has_crc && current.has_crc && needs.stated_crc == current.stated_crc) {
-                run->sound = refuse("%s: %s line 1: its first line is not the first line of %s\n", run->label,
+                run->sound = fail_with("%s: %s line 1: its first line is not the first line of %s\n", run->label,
                                     use.text->shown.c_str(), current_shown.c_str());
             } else {
-                run->sound = refuse("%s: %s: made against another edition of the list of %s: it needs CRC %s, %s "
+                run->sound = fail_with("%s: %s: made against another edition of the list of %s: it needs CRC %s, %s "
                                     "states CRC %s\n",
                                     run->label, use.text->shown.c_str(), date_text(needs).c_str(),
                                     crc_text(needs).c_str(), current_shown.c_str(), crc_text(current).c_str());
             }
         } else {
-            run->sound = refuse("%s: %s: a week is missing: it needs the list of %s, the current list %s is of %s; "
+            run->sound = fail_with("%s: %s: a week is missing: it needs the list of %s, the current list %s is of %s; "
                                 "a full list resolves it\n",
                                 run->label, use.text->shown.c_str(), date_text(needs).c_str(), current_shown.c_str(),
                                 date_text(current).c_str());
@@ -416,7 +416,7 @@ bool take_series_lock(const series_run& run, folder_lock* lock, const std::strin
     *locked = lock_folder(lock, folder.c_str());
     if (!*locked && errno == EWOULDBLOCK) {
         // talvern or another update holds it: a bounded wait, said once
-        notice("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
+        note("%s: waiting for the lock of %s (at most %u seconds)\n", run.label, shown_folder.c_str(),
                run.options.wait_seconds);
         for (unsigned waited = 0; !*locked && errno == EWOULDBLOCK && waited < run.options.wait_seconds * 10;
              ++waited) {
@@ -424,7 +424,7 @@ bool take_series_lock(const series_run& run, folder_lock* lock, const std::strin
             *locked = lock_folder(lock, folder.c_str());
         }
         if (!*locked && errno == EWOULDBLOCK) {
-            return refuse("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
+            return fail_with("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
         }
     }
     return true;
@@ -505,7 +505,7 @@ void judge_left_arrivals(series_run* run, sorted_arrivals* sorted)
         }
         if (unsound_list_report(*run, *use.text, &report) || unordered_list_report(*run, *use.text, &report) ||
             unfit_list_report(*run, *use.text, &report)) {
-            run->sound = refuse("%s", report.c_str());
+            run->sound = fail_with("%s", report.c_str());
         }
     }
     // another network's are its own series' to report; kept for the end of
@@ -539,7 +539,7 @@ void refuse_unaccounted(series_run* run, const std::vector<arrived_file*>& files
         file->accounted = true;
         // with no list at all, that refusal below says why no diff fits
         if (for_another && run->current == nullptr) continue;
-        run->sound = refuse("%s: %s: %s\n", run->label, file->path.c_str(), reason.c_str());
+        run->sound = fail_with("%s: %s: %s\n", run->label, file->path.c_str(), reason.c_str());
     }
 }
 
@@ -596,7 +596,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     judge_left_arrivals(&run, &sorted);
     refuse_unaccounted(&run, files);
     if (run.current == nullptr) {
-        return refuse("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
+        return fail_with("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
                       series.directory.c_str(), series.base.c_str(), series.base.c_str());
     }
 
@@ -604,7 +604,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     move_other_members(&run, &moved);
     prune_old_folder(&run, moved);
     if (!run.changed && run.sound) {
-        tell("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->copy.name).c_str(),
+        say("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->copy.name).c_str(),
              date_text(run.current->copy.header).c_str());
     }
     return run.sound;

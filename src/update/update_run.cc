@@ -15,7 +15,7 @@
 #include "update/arrival_reader.h"
 #include "update/list_install.h"
 #include "update/series_folder.h"
-#include "update/update_console.h"
+#include "platform/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +42,7 @@ struct update_request {
 
 void print_help()
 {
-    std::printf("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
+    say("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
                 "                      [--remove-inbound] [--wait SECONDS] [--pack NAME]...\n"
                 "       %s [-C DIR] [--quiet] --check LIST...\n"
                 "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
@@ -79,8 +79,7 @@ void print_help()
 int bad_usage(const char* message, const char* value)
 {
     const std::string complaint = value != nullptr ? std::string(message) + " '" + value + "'" : std::string(message);
-    complain_usage("%s", usage_complaint_line(update_program_name, complaint).c_str());
-    complain_usage("%s", help_pointer_line(update_program_name).c_str());
+    usage_fault(update_program_name, complaint);
     return update_usage;
 }
 
@@ -262,15 +261,15 @@ bool check_one_text(const std::string& shown, const std::string& bytes)
     list_header header;
     read_list_header(bytes.data(), first_line_length(bytes.data(), bytes.size()), &header);
     if (header.has_crc && header.stated_crc == crc) {
-        tell("%s: CRC %05u ok\n", shown.c_str(), static_cast<unsigned>(crc));
+        say("%s: CRC %05u ok\n", shown.c_str(), static_cast<unsigned>(crc));
         return true;
     }
     // a list that does not check is a refusal, said on standard error even with --quiet
     if (!header.has_crc) {
-        return refuse("%s: %s: CRC %05u, its first line states none\n", update_program_name, shown.c_str(),
+        return fail_with("%s: %s: CRC %05u, its first line states none\n", update_program_name, shown.c_str(),
                       static_cast<unsigned>(crc));
     }
-    return refuse("%s: %s: CRC %05u, its first line states %s\n", update_program_name, shown.c_str(),
+    return fail_with("%s: %s: CRC %05u, its first line states %s\n", update_program_name, shown.c_str(),
                   static_cast<unsigned>(crc), stated_crc_as_written(bytes).c_str());
 }
 
@@ -283,7 +282,7 @@ int check_lists(const std::vector<std::string>& lists)
         const whole_file_result read = read_whole_file(list.c_str(), largest_archive_member, &bytes, &error);
         if (read != whole_file_result::read) {
             all_sound =
-                refuse("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
+                fail_with("%s: %s: %s\n", update_program_name, list.c_str(), read_failure_text(read, error).c_str());
             continue;
         }
         // every form an arrival may take: plain, packed, one archive inside another
@@ -295,7 +294,7 @@ int check_lists(const std::vector<std::string>& lists)
         for (std::size_t at = 0; at < faults.size();) {
             std::size_t end = faults.find('\n', at);
             if (end == std::string::npos) end = faults.size();
-            refuse("%s: %s\n", update_program_name, faults.substr(at, end - at).c_str());
+            fail_with("%s: %s\n", update_program_name, faults.substr(at, end - at).c_str());
             at = end + 1;
         }
         if (texts.size() == 1 && texts[0].within.empty() && whole) {
@@ -314,7 +313,7 @@ int check_lists(const std::vector<std::string>& lists)
             if (!check_one_text(list + text.within, text.bytes)) all_sound = false;
         }
         if (whole && lists_checked == 0) {
-            all_sound = refuse("%s: %s: holds no node list\n", update_program_name, list.c_str());
+            all_sound = fail_with("%s: %s: holds no node list\n", update_program_name, list.c_str());
         }
     }
     return all_sound ? update_ok : update_refused;
@@ -324,17 +323,22 @@ int check_lists(const std::vector<std::string>& lists)
 // says (a mistyped DOMAIN statement, one after the Ctrl-Z), in its words.
 void report_configuration_faults()
 {
+    // caught in talvern's own form: on the one stream, as it wrote them
     std::string said;
-    capture_console(&said);
-    const bool sound = check_configuration_text("TALVERN.CFG");
-    capture_console(nullptr);
+    bool sound = true;
+    {
+        const console_form talverns(false, false);
+        console_capture caught;
+        sound = check_configuration_text("TALVERN.CFG");
+        said = caught.output;
+    }
     if (sound) return;
     for (std::size_t at = 0; at < said.size();) {
         std::size_t end = said.find('\n', at);
         if (end == std::string::npos) end = said.size();
         std::string line = said.substr(at, end - at);
         if (!line.empty() && line.back() == '.') line.pop_back();
-        if (!line.empty()) refuse("%s: %s\n", update_program_name, line.c_str());
+        if (!line.empty()) fail_with("%s: %s\n", update_program_name, line.c_str());
         at = end + 1;
     }
 }
@@ -359,20 +363,20 @@ std::vector<series_name> named_series(const std::string& configuration)
             domain_statement_fields fields;
             const domain_line_kind kind = read_domain_statement(buffer, &fields);
             if (kind != domain_line_kind::ignored && piece == 0 && line.length > line_buffer_size - 1) {
-                refuse("%s: TALVERN.CFG line %lu: longer than %zu characters, so talvern reads it in pieces "
+                fail_with("%s: TALVERN.CFG line %lu: longer than %zu characters, so talvern reads it in pieces "
                        "and the rest as lines of their own\n",
                        update_program_name, number, line_buffer_size - 1);
             }
             if (kind == domain_line_kind::improper) {
-                refuse("%s: TALVERN.CFG line %lu: Improper DOMAIN statement\n", update_program_name, number);
+                fail_with("%s: TALVERN.CFG line %lu: Improper DOMAIN statement\n", update_program_name, number);
             } else if (kind == domain_line_kind::missing_zone_and_list) {
-                refuse("%s: TALVERN.CFG line %lu: Missing zone and node list file name for domain %s\n",
+                fail_with("%s: TALVERN.CFG line %lu: Missing zone and node list file name for domain %s\n",
                        update_program_name, number, fields.name);
             } else if (kind == domain_line_kind::missing_zone) {
-                refuse("%s: TALVERN.CFG line %lu: Missing zone number for domain %s\n", update_program_name, number,
+                fail_with("%s: TALVERN.CFG line %lu: Missing zone number for domain %s\n", update_program_name, number,
                        fields.name);
             } else if (kind == domain_line_kind::missing_list) {
-                refuse("%s: TALVERN.CFG line %lu: Missing node list file name for domain %s\n", update_program_name,
+                fail_with("%s: TALVERN.CFG line %lu: Missing node list file name for domain %s\n", update_program_name,
                        number, fields.name);
             }
             if (kind != domain_line_kind::statement) continue;
@@ -393,7 +397,10 @@ std::vector<series_name> named_series(const std::string& configuration)
 
 int run_update(int argc, char** argv)
 {
-    reset_refusal_count();
+    // refusals on standard error, and every line shown safely: the names in
+    // them are what strangers chose
+    const console_form form(true, true);
+    reset_console_failure_count();
     update_request request;
     const int early = read_arguments(argc, argv, &request);
     if (early >= 0) return early;
@@ -402,10 +409,10 @@ int run_update(int argc, char** argv)
         return update_ok;
     }
     if (request.version) {
-        std::printf("%s (Talvern) %s\n", update_program_name, talvern_version);
+        say("%s (Talvern) %s\n", update_program_name, talvern_version);
         return update_ok;
     }
-    set_quiet(request.quiet);
+    set_console_quiet(request.quiet);
 
     request.options.shown_directory = request.directory;
     if (!request.directory.empty()) {
@@ -415,7 +422,7 @@ int run_update(int argc, char** argv)
             request.options.inbound = here + "/" + request.options.inbound;
         }
         if (!change_directory(request.directory.c_str())) {
-            complain_usage("%s: cannot enter %s: %s\n", update_program_name, request.directory.c_str(),
+            complain("%s: cannot enter %s: %s\n", update_program_name, request.directory.c_str(),
                      std::strerror(errno));
             return update_usage;
         }
@@ -428,7 +435,7 @@ int run_update(int argc, char** argv)
     if (read != whole_file_result::read) {
         const bool not_a_file = read == whole_file_result::cannot_open && is_no_regular_file_error(error);
         const std::string where = request.directory.empty() ? std::string() : " in " + request.directory;
-        complain_usage("%s: cannot read TALVERN.CFG%s: %s\n", update_program_name, where.c_str(),
+        complain("%s: cannot read TALVERN.CFG%s: %s\n", update_program_name, where.c_str(),
                        read == whole_file_result::too_large ? "larger than 16 MiB"
                        : not_a_file                         ? "not a regular file"
                                                             : std::strerror(error));
@@ -442,7 +449,7 @@ int run_update(int argc, char** argv)
         directory_listing listing;
         if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr ||
             !open_folder_at(&state.inbound_folder, AT_FDCWD, request.options.inbound.c_str(), true)) {
-            complain_usage("%s: cannot list the inbound folder %s: %s\n", update_program_name,
+            complain("%s: cannot list the inbound folder %s: %s\n", update_program_name,
                            request.options.inbound.c_str(), std::strerror(errno));
             return update_usage;
         }
@@ -451,7 +458,7 @@ int run_update(int argc, char** argv)
     const std::vector<series_name> series = named_series(configuration);
     // a configuration that names no series is no update: cron must hear of it
     if (series.empty()) {
-        refuse("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
+        fail_with("%s: no DOMAIN statement in TALVERN.CFG names a series\n", update_program_name);
         return update_refused;
     }
     for (const series_name& one : series) state.series_bases.push_back(one.base);
@@ -460,5 +467,5 @@ int run_update(int argc, char** argv)
     report_untaken_lists(&state);
     report_unaccounted_files(&state);
     remove_applied_inbound_files(request.options, &state);
-    return refusal_count() > 0 ? update_refused : update_ok;
+    return console_failure_count() > 0 ? update_refused : update_ok;
 }
