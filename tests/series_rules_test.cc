@@ -114,9 +114,13 @@ TEST(SeriesRules, DayNumbersFollowRoundTheYear)
         {3, 362, true},
         {362, 3, false},
         {3, 3, false},
-        // half a year is the edge: 183 days ahead follows, 184 days ahead
-        // is read as the other way round (184 days behind counts as ahead)
+        // half a year is the edge: 182 days ahead follows, 184 days ahead
+        // is read as the other way round (184 days behind counts as ahead);
+        // exactly 183 apart, the greater number is the later
         {184, 1, true},
+        {1, 184, false},
+        {200, 17, true},
+        {17, 200, false},
         {185, 1, false},
         {1, 185, true},
         {365, 182, true},
@@ -126,15 +130,21 @@ TEST(SeriesRules, DayNumbersFollowRoundTheYear)
         {1, 366, true},
         {366, 1, false},
         {366, 200, true},
-        {183, 366, true},
+        {183, 366, false},
+        {366, 183, true},
         {184, 366, false},
     };
     for (const row& r : rows) {
         EXPECT_EQ(day_follows(r.later, r.earlier), r.follows) << r.later << " after " << r.earlier;
     }
-    // exactly 183 days apart (half of 366) each follows the other: the rule
-    // counts half a year as ahead on both sides
-    EXPECT_TRUE(day_follows(1, 184));
+    // of two different days exactly one is the later, so that two lists
+    // can never each stand as newer than the other
+    for (long a = 1; a <= 366; ++a) {
+        for (long b = 1; b <= 366; ++b) {
+            if (a == b) continue;
+            ASSERT_NE(day_follows(a, b), day_follows(b, a)) << a << " and " << b;
+        }
+    }
 }
 
 TEST(SeriesRules, PreferredListsAmongArrivalsAndMembers)

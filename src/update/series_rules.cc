@@ -197,7 +197,10 @@ int extension_day(const std::string& name, std::size_t base_length)
 bool day_follows(long later, long earlier)
 {
     const long ahead = ((later - earlier) % 366 + 366) % 366;
-    return ahead > 0 && ahead <= 183;
+    // exactly half the round apart, either way is as far: the greater day
+    // number is the later, so that of two days one follows the other
+    if (ahead == 183) return later > earlier;
+    return ahead > 0 && ahead < 183;
 }
 
 standing standing_against(const current_standing* current, const list_header& header, const std::int64_t* time_ns)

@@ -94,6 +94,8 @@ int extension_day(const std::string& name, std::size_t base_length);
 // Without a date there is no year, so the days count round the year: the
 // one less than half a year ahead is the later, and the list of day 003
 // follows that of day 362 across New Year as that of day 010 follows 003.
+// Of two days exactly half a round (183 days) apart, the greater number is
+// the later. Of two different days, always exactly one follows the other.
 bool day_follows(long later, long earlier);
 
 // How a list stands against the current one.
