@@ -133,6 +133,20 @@ constexpr std::uint64_t power_of_x(unsigned n)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// Does the block of 64 bytes at `at` hold a line feed that no carriage
+// return stands before (the byte before the block counts)?
+[[gnu::target("pclmul,avx2")]] inline bool block_holds_bare_line_feed(const unsigned char* at)
+{
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i bare =
+        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at - 1), carriage_return),
+                                            _mm256_cmpeq_epi8(load_32_bytes(at), line_feed)),
+                        _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at + 31), carriage_return),
+                                            _mm256_cmpeq_epi8(load_32_bytes(at + 32), line_feed)));
+    return !_mm256_testz_si256(bare, bare);
+}
+
 // The CRC of the 64-byte pieces from `bytes` up to the first that holds an
 // LF that no CR precedes (`before` is the byte before them), going on from
 // `*crc`; how many bytes it took, a multiple of 64 (0 for fewer than 128
@@ -156,20 +170,13 @@ constexpr std::uint64_t power_of_x(unsigned n)
     __m128i b = reversed(r1);
     __m128i c = reversed(r2);
     __m128i d = reversed(r3);
-    const __m256i line_feed = _mm256_set1_epi8('\n');
-    const __m256i carriage_return = _mm256_set1_epi8('\r');
     const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
                                              10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     std::size_t at = 64;
     for (; size - at >= 64; at += 64) {
+        if (block_holds_bare_line_feed(bytes + at)) break;
         const __m256i low = load_32_bytes(bytes + at);
         const __m256i high = load_32_bytes(bytes + at + 32);
-        const __m256i bare =
-            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at - 1), carriage_return),
-                                                _mm256_cmpeq_epi8(low, line_feed)),
-                            _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at + 31), carriage_return),
-                                                _mm256_cmpeq_epi8(high, line_feed)));
-        if (!_mm256_testz_si256(bare, bare)) break;
         const __m256i low_first = _mm256_shuffle_epi8(low, reverse);
         const __m256i high_first = _mm256_shuffle_epi8(high, reverse);
         a = fold(a, by_512, _mm256_castsi256_si128(low_first));
@@ -203,22 +210,15 @@ crc_of_line_pieces_wide(std::uint16_t* crc, const unsigned char* bytes, std::siz
         _mm256_set_epi64x(static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)),
                           static_cast<long long>(power_of_x(512 + 64)), static_cast<long long>(power_of_x(512)));
     const __m256i start = _mm256_set_epi64x(0, 0, static_cast<long long>(std::uint64_t{*crc} << 48), 0);
-    const __m256i line_feed = _mm256_set1_epi8('\n');
-    const __m256i carriage_return = _mm256_set1_epi8('\r');
     const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
                                              10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     __m256i low = _mm256_xor_si256(_mm256_shuffle_epi8(low_start, reverse), start);
     __m256i high = _mm256_shuffle_epi8(high_start, reverse);
     std::size_t at = 64;
     for (; size - at >= 64; at += 64) {
+        if (block_holds_bare_line_feed(bytes + at)) break;
         const __m256i next_low = load_32_bytes(bytes + at);
         const __m256i next_high = load_32_bytes(bytes + at + 32);
-        const __m256i bare =
-            _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at - 1), carriage_return),
-                                                _mm256_cmpeq_epi8(next_low, line_feed)),
-                            _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(bytes + at + 31), carriage_return),
-                                                _mm256_cmpeq_epi8(next_high, line_feed)));
-        if (!_mm256_testz_si256(bare, bare)) break;
         low = _mm256_xor_si256(
             _mm256_xor_si256(_mm256_clmulepi64_epi128(low, by_512, 0x11), _mm256_clmulepi64_epi128(low, by_512, 0x00)),
             _mm256_shuffle_epi8(next_low, reverse));

@@ -165,28 +165,11 @@ std::string archive_reason_text(const char* reason)
 
 const char* packing_name(packing kind)
 {
-    switch (kind) {
-    case packing::arc:
-        return "ARC";
-    case packing::arj:
-        return "ARJ";
-    case packing::gzip:
-        return "gzip";
-    case packing::bzip2:
-        return "bzip2";
-    case packing::xz:
-        return "xz";
-    case packing::zstd:
-        return "zstd";
-    case packing::compress:
-        return "compress";
-    case packing::tar:
-        return "tar";
-    case packing::cpio:
-        return "cpio";
-    default:
-        return "plain";
-    }
+    // in the order of the packings; "plain" for both that no name fits
+    static const char* const names[] = {"plain", "plain", "ARC", "ARJ", "gzip", "bzip2", "xz", "zstd", "compress",
+                                        "tar", "cpio"};
+    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(packing::cpio) + 1);
+    return names[static_cast<std::size_t>(kind)];
 }
 
 namespace {
