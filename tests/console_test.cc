@@ -55,8 +55,7 @@ TEST(Console, AUsageFaultIsTwoLinesOnStandardErrorInEveryForm)
         console_capture caught;
         EXPECT_FALSE(usage_fault("talvern-x", "unknown option '--bogus'"));
         EXPECT_EQ(caught.output, "");
-        EXPECT_EQ(caught.errors,
-                  "talvern-x: unknown option '--bogus'\nTry 'talvern-x --help' for more information.\n");
+        EXPECT_EQ(caught.errors, "talvern-x: unknown option '--bogus'\nTry 'talvern-x --help' for more information.\n");
         EXPECT_EQ(caught.failures(), 1u);
     }
 }

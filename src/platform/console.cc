@@ -71,7 +71,7 @@ void send(stream_name stream, const char* format, std::va_list arguments)
 
 stream_name failure_stream() { return failures_to_errors ? stream_name::errors : stream_name::output; }
 
-} // namespace
+}  // namespace
 
 void say(const char* format, ...)
 {

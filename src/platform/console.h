@@ -75,7 +75,7 @@ struct console_form {
     console_form& operator=(const console_form&) = delete;
     ~console_form();
 
-private:
+  private:
     bool earlier_failures_to_errors;
     bool earlier_shown_safely;
 };
@@ -110,7 +110,7 @@ struct console_capture {
 
     unsigned failures() const;
 
-private:
+  private:
     std::string* earlier_output;
     std::string* earlier_errors;
     unsigned failures_before;
