@@ -13,17 +13,16 @@
 
 namespace {
 
-constexpr int most_series_locks = 64;
-output_lock series_locks[most_series_locks];
+output_lock series_locks[most_series_folder_locks];
 int series_locks_held = 0;
 
 }  // namespace
 
 bool hold_series_folder_lock(const char* list, unsigned wait_seconds)
 {
-    if (series_locks_held == most_series_locks) {
+    if (series_locks_held == most_series_folder_locks) {
         note("talvern: %s is read without its folder's lock: a run holds at most %d\n", shown_safely(list).c_str(),
-             most_series_locks);
+             most_series_folder_locks);
         return true;
     }
     const std::size_t start = series_base_start(list);
