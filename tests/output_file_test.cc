@@ -6,6 +6,7 @@
 
 #include "platform/directory_lock.h"
 
+#include "lock_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// Can another process take the directory's lock now, without waiting?
-bool another_process_may_lock(const std::string& directory)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-        ::_exit(descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
 
 TEST(OutputFile, ATemporaryFileIsPrivateUntilItIsComplete)
 {
