@@ -11,10 +11,13 @@
 // holds the folder of each file it writes while it writes it; talvern-update
 // holds each series folder while it works on the series. All of them lock
 // the folder itself, so any two of them exclude each other in one folder.
-// talvern and talvern-export hold through hold_output_lock, which nests
-// within the process (a second hold on a folder that the process holds
-// takes no second flock); talvern-update through lock_folder, which does
-// not.
+// The folder of a file is the folder of the file a safe link names; where
+// that folder may be searched but not read, and so cannot be opened, the
+// file itself is locked where it exists (such a folder has it rewritten in
+// place). talvern and talvern-export hold through hold_output_lock, which
+// nests within the process (a second hold on a folder that the process
+// holds takes no second flock); talvern-update through lock_folder, which
+// does not.
 //
 // Blocking or not: a lock is tried without waiting first. Where another
 // process holds it, the run says so once, then waits in the kernel's queue
@@ -24,15 +27,17 @@
 // How long a run waits: its --wait seconds, 300 unless told
 // (default_lock_wait_seconds); --wait 0 does not wait at all.
 //
-// What it says, once, on standard error, when another run holds the lock:
+// What it says: once, on standard error, when another run holds the lock,
 //   talvern:         "talvern: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
 //   talvern-export:  "talvern-export: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
 //   talvern-update:  "SERIES: waiting for the lock of FOLDER (at most N seconds)"
-// talvern and talvern-export say nothing with --wait 0; talvern-update says
-// it waits at most 0 seconds. When the time runs out, nothing is done:
-//   talvern:         "\nAnother run holds the lock of FOLDER; nothing was done.\n" (a failure)
-//   talvern-export:  "FILE: another run holds the lock of its folder; the old file is kept"
-//   talvern-update:  "SERIES: another run holds the lock of FOLDER; nothing was done" (a failure)
+// (talvern and talvern-export say nothing with --wait 0; talvern-update says
+// that it waits at most 0 seconds); and when the time runs out, nothing
+// done, as a failure (talvern's with its report, on standard output; the
+// others' on standard error),
+//   talvern:         "\nAnother run holds the lock of FOLDER; nothing was done.\n"
+//   talvern-export:  "talvern-export: FILE: another run holds the lock of its folder; the old file is kept"
+//   talvern-update:  "SERIES: another run holds the lock of FOLDER; nothing was done"
 // (FOLDER in talvern's and the export's words with "." as its full path, in
 // the update's as the sysop gave it).
 //
@@ -43,13 +48,9 @@
 // most_output_locks that one process holds.
 #pragma once
 
-// One process at a time writes a directory's files: an exclusive flock on the
-// directory that holds the target (a safe link's target's directory), or,
-// where that directory may not be read and so cannot be opened, on the
-// target itself where it exists. A second hold in the same process on the
-// same directory nests.
+// A hold on the folder of a file (see above), nested within the process.
 struct output_lock {
-    int descriptor = -1;  // the directory, open
+    int descriptor = -1;  // the folder (or the file), open
 
     output_lock() = default;
     output_lock(const output_lock&) = delete;
@@ -67,14 +68,14 @@ constexpr unsigned default_lock_wait_seconds = 300;
 constexpr int most_series_folder_locks = 64;
 constexpr int most_output_locks = most_series_folder_locks + 8;
 
-// Takes the lock on the directory that holds `name`, then removes the
+// Takes the lock of the folder of `name` (see above), then removes the
 // temporaries that earlier writers of `name` left (remove_stale_temporaries).
 // Where another process holds it: `waiting` (where given) is called once
 // with the directory and the bound, then the wait of at most `wait_seconds`;
 // false with errno EWOULDBLOCK where the other still holds it then. A bound
 // of 0: false (EWOULDBLOCK) at once, and `waiting` is not called.
-// False, with nothing held, where neither the directory nor the target can
-// be opened, or the lock cannot be taken (a file system without locks); the
+// False, with nothing held, where neither the folder nor the file can be
+// opened, or the lock cannot be taken (a file system without locks); the
 // caller may then go on unlocked. Where the process holds most_output_locks
 // other folders already, a note says that this one is not locked, and
 // false with errno ENOLCK.
