@@ -14,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,4 +91,36 @@ TEST(DirectoryLock, AFullTableOfHeldFoldersIsSaidAndNeverTakenForAFolderWithoutL
     release_output_lock(&again);
     for (output_lock& lock : locks) release_output_lock(&lock);
     EXPECT_EQ(folders_free_to_another_process(folders), folders);
+}
+
+TEST(DirectoryLock, AWaitLeavesAnAlarmSetBeforeItAsItWas)
+{
+    // another process holds the folder for a moment; a wait that ends long
+    // before its bound leaves the earlier alarm less only the time waited
+    scratch_dir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::flock(folder, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+        ::usleep(300000);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGALRM, &ignored, &previous), 0);
+    ::alarm(100);
+    folder_lock lock;
+    EXPECT_TRUE(lock_folder(&lock, dir.path.c_str(), default_lock_wait_seconds));
+    EXPECT_GE(::alarm(0), 95u);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }

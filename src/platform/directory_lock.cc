@@ -52,9 +52,10 @@ int flock_within(int descriptor, unsigned seconds)
         locked = ::flock(descriptor, LOCK_EX);
     } while (locked != 0 && errno == EINTR && lock_wait_over == 0);
     const int reason = errno;
-    ::alarm(0);
+    const unsigned waited = seconds - ::alarm(0);
     ::sigaction(SIGALRM, &previous, nullptr);
-    if (earlier > 0) ::alarm(earlier > seconds ? earlier - seconds : 1);
+    // the earlier alarm, less the time waited here
+    if (earlier > 0) ::alarm(earlier > waited ? earlier - waited : 1);
     if (locked != 0) errno = lock_wait_over != 0 ? EWOULDBLOCK : reason;
     return locked;
 }
