@@ -98,18 +98,8 @@ TEST(DirectoryLock, AWaitLeavesAnAlarmSetBeforeItAsItWas)
     // another process holds the folder for a moment; a wait that ends long
     // before its bound leaves the earlier alarm less only the time waited
     scratch_dir dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder < 0 || ::flock(folder, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
-        ::usleep(300000);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const held_by_another_process holder(dir.path, 300000);
+    ASSERT_GT(holder.holder, 0);
     struct sigaction ignored {};
     ignored.sa_handler = SIG_IGN;
     struct sigaction previous {};
@@ -119,8 +109,4 @@ TEST(DirectoryLock, AWaitLeavesAnAlarmSetBeforeItAsItWas)
     EXPECT_TRUE(lock_folder(&lock, dir.path.c_str(), default_lock_wait_seconds));
     EXPECT_GE(::alarm(0), 95u);
     ::sigaction(SIGALRM, &previous, nullptr);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }

@@ -79,3 +79,33 @@ inline int lock_waiters(const std::string& path)
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? lock_waiters(status.st_ino) : 0;
 }
+
+// Another process holds the lock of `folder` from construction for
+// `microseconds`, then ends; the record waits for its end when it goes.
+struct held_by_another_process {
+    pid_t holder = -1;
+
+    held_by_another_process(const std::string& folder, unsigned microseconds)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        holder = ::fork();
+        if (holder == 0) {
+            const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (descriptor < 0 || ::flock(descriptor, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+            ::usleep(microseconds);
+            ::_exit(0);
+        }
+        char byte = 0;
+        if (holder < 0 || ::read(ready[0], &byte, 1) != 1) holder = -1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~held_by_another_process()
+    {
+        int status = 0;
+        if (holder > 0) ::waitpid(holder, &status, 0);
+    }
+    held_by_another_process(const held_by_another_process&) = delete;
+    held_by_another_process& operator=(const held_by_another_process&) = delete;
+};
