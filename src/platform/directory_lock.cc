@@ -44,7 +44,8 @@ int flock_within(int descriptor, unsigned seconds)
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = 0;  // no SA_RESTART: the alarm must end the flock
     struct sigaction previous {};
-    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX);
+    // without the alarm the wait could not be bounded: not waited for
+    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX | LOCK_NB);
     lock_wait_over = 0;
     const unsigned earlier = ::alarm(seconds);
     int locked = -1;
@@ -52,7 +53,8 @@ int flock_within(int descriptor, unsigned seconds)
         locked = ::flock(descriptor, LOCK_EX);
     } while (locked != 0 && errno == EINTR && lock_wait_over == 0);
     const int reason = errno;
-    const unsigned waited = seconds - ::alarm(0);
+    const unsigned left = ::alarm(0);
+    const unsigned waited = left < seconds ? seconds - left : 0;
     ::sigaction(SIGALRM, &previous, nullptr);
     // the earlier alarm, less the time waited here
     if (earlier > 0) ::alarm(earlier > waited ? earlier - waited : 1);
