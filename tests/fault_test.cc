@@ -6,6 +6,7 @@
 // file. The HeavyFault tests make their large files in the scratch directory
 // and carry the CTest label "heavy".
 #include "expected_report.h"
+#include "lock_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -1037,31 +1038,6 @@ struct directory_locked {
         descriptor = -1;
     }
 };
-
-// How many processes wait for a flock on the file with this inode.
-int lock_waiters(ino_t inode)
-{
-    // /proc/locks is made a page at a time, so a line can come twice while
-    // locks come and go: the waiters are told apart by their process ids
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    std::set<std::string> waiting;
-    const std::string mark = ":" + std::to_string(inode);
-    while (std::getline(locks, line)) {
-        if (line.find("->") == std::string::npos) continue;
-        std::istringstream fields(line);
-        std::string previous;
-        std::string field;
-        while (fields >> field) {
-            if (field.size() > mark.size() && field.compare(field.size() - mark.size(), mark.size(), mark) == 0) {
-                waiting.insert(previous);
-                break;
-            }
-            previous = field;
-        }
-    }
-    return static_cast<int>(waiting.size());
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "platform/directory_lock.h"
 
+#include "lock_probe.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// Can another process take the directory's lock now, without waiting?
-bool another_process_may_lock(const std::string& directory)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-        ::_exit(descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
 
 TEST(OutputFile, ATemporaryFileIsPrivateUntilItIsComplete)
 {
@@ -143,20 +127,9 @@ void count_lock_wait(const char*, unsigned) { ++lock_waits_said; }
 TEST(OutputFile, AWaitForTheLockIsBoundedAndSaidOnce)
 {
     scratch_dir dir;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // another process holds the directory for three seconds
-        const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder < 0 || ::flock(folder, LOCK_EX) != 0) ::_exit(1);
-        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
-        ::sleep(3);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // another process holds the directory for three seconds
+    const held_by_another_process holder(dir.path, 3000000);
+    ASSERT_GT(holder.holder, 0);
     lock_waits_said = 0;
     output_lock lock;
     errno = 0;
@@ -166,10 +139,6 @@ TEST(OutputFile, AWaitForTheLockIsBoundedAndSaidOnce)
     // and within a bound that outlasts the holder, it is had
     EXPECT_TRUE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 10, count_lock_wait));
     EXPECT_EQ(lock_waits_said, 2);
-    int status = 0;
-    ::waitpid(holder, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST(OutputFile, TheLockKeepsOtherProcessesOutAndNestsInOne)

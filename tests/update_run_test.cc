@@ -7,17 +7,21 @@
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
+#include "lock_probe.h"
 #include "test_support.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -868,6 +872,39 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
         EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
     EXPECT_EQ(run_update(dir.path).exit_code, 0);
+    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+}
+
+TEST(UpdateFolder, AWaitingRunHasTheLockAsSoonAsItIsLetGo)
+{
+    // it waits in the kernel's queue, as talvern does, and has the lock
+    // once the holder lets go, long before its bound of 300 seconds
+    scratch_dir dir;
+    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("NODELIST.355"), week_list(0));
+    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    auto held = std::make_unique<folder_lock>();
+    ASSERT_TRUE(lock_folder(held.get(), dir.path.c_str()));
+    run_outcome outcome;
+    std::atomic<bool> ended{false};
+    std::thread update([&] {
+        outcome = run_update(dir.path);
+        ended = true;
+    });
+    // a bound on the wait, not a measure: an update that does not wait in
+    // the queue is never seen there
+    int waiting = 0;
+    for (int tries = 0; tries < 3000 && waiting == 0 && !ended; ++tries) {
+        waiting = lock_waiters(dir.path);
+        if (waiting == 0) ::usleep(10000);
+    }
+    EXPECT_EQ(waiting, 1);
+    const auto let_go = std::chrono::steady_clock::now();
+    held.reset();
+    update.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - let_go, std::chrono::seconds(100));
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 300 seconds)\n");
     EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
 }
 

@@ -8,12 +8,12 @@
 #include "platform/directory_lock.h"
 
 // Takes the lock of the folder that holds the series `list` (a node list
-// name without a '.'), by hold_output_lock's wait of at most `wait_seconds`.
-// False after complain_lock_held where another run held it for longer; a
-// folder that cannot be locked at all (missing, no locks on its file system)
-// is passed over, as the index's folder is, and the node list reader says
-// what is wrong with it. A run holds the locks of up to 64 series folders; a
-// series past those is read unlocked, after a notice on standard error.
+// name without a '.'), waiting at most `wait_seconds`, and keeps it until
+// release_series_folder_locks. False after complain_lock_held where another
+// run held it for longer. True otherwise, the lock held or, where the
+// folder cannot be locked at all (missing, no locks on its file system),
+// not: the node list reader then says what is wrong with it. Past
+// most_series_folder_locks series, true without the lock, said.
 bool hold_series_folder_lock(const char* list, unsigned wait_seconds = default_lock_wait_seconds);
 
 // Lets every series folder's lock go (the end of a run).

@@ -1,7 +1,8 @@
-// Directory lock: a flock on the folder, nested within the process through
-// a small table of the folders held; the bounded wait in the kernel's queue,
-// ended by an alarm; the update's hold, tried without waiting; talvern's
-// words about a wait.
+// Directory lock: a flock on the folder, tried at once and then waited for
+// in the kernel's queue until an alarm ends the wait (take_flock, for both
+// holds); the output lock nested within the process through a table of the
+// folders held; the update's hold on a folder; talvern's words about a
+// wait.
 #include "platform/directory_lock.h"
 
 #include "platform/console.h"
@@ -27,8 +28,7 @@ struct held_lock {
     int descriptor;  // the one that holds the flock
     int holders;
 };
-constexpr int most_held_locks = 8;
-held_lock held_locks[most_held_locks];
+held_lock held_locks[most_output_locks];
 
 volatile std::sig_atomic_t lock_wait_over = 0;
 
@@ -44,7 +44,8 @@ int flock_within(int descriptor, unsigned seconds)
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = 0;  // no SA_RESTART: the alarm must end the flock
     struct sigaction previous {};
-    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX);
+    // without the alarm the wait could not be bounded: not waited for
+    if (::sigaction(SIGALRM, &ending, &previous) != 0) return ::flock(descriptor, LOCK_EX | LOCK_NB);
     lock_wait_over = 0;
     const unsigned earlier = ::alarm(seconds);
     int locked = -1;
@@ -52,11 +53,43 @@ int flock_within(int descriptor, unsigned seconds)
         locked = ::flock(descriptor, LOCK_EX);
     } while (locked != 0 && errno == EINTR && lock_wait_over == 0);
     const int reason = errno;
-    ::alarm(0);
+    const unsigned left = ::alarm(0);
+    const unsigned waited = left < seconds ? seconds - left : 0;
     ::sigaction(SIGALRM, &previous, nullptr);
-    if (earlier > 0) ::alarm(earlier > seconds ? earlier - seconds : 1);
+    // the earlier alarm, less the time waited here
+    if (earlier > 0) ::alarm(earlier > waited ? earlier - waited : 1);
     if (locked != 0) errno = lock_wait_over != 0 ? EWOULDBLOCK : reason;
     return locked;
+}
+
+// Takes the flock on `descriptor`: at once where no other process holds it;
+// otherwise, after `busy` (where given) is told once, a wait of at most
+// `wait_seconds` in the kernel's queue (none for 0). 0 once held; -1 with
+// EWOULDBLOCK where another still holds it, or with flock's own reason.
+int take_flock(int descriptor, unsigned wait_seconds, void (*busy)(const void* context, unsigned wait_seconds),
+               const void* context)
+{
+    int locked = -1;
+    do {
+        locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0 || errno != EWOULDBLOCK) return locked;
+    if (busy != nullptr) busy(context, wait_seconds);
+    if (wait_seconds > 0) return flock_within(descriptor, wait_seconds);
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+// hold_output_lock's `waiting`, called where it waits at all, for take_flock.
+struct output_wait {
+    void (*waiting)(const char* directory, unsigned wait_seconds);
+    std::string directory;
+};
+
+void tell_output_wait(const void* context, unsigned wait_seconds)
+{
+    const output_wait* wait = static_cast<const output_wait*>(context);
+    if (wait->waiting != nullptr && wait_seconds > 0) wait->waiting(wait->directory.c_str(), wait_seconds);
 }
 
 }  // namespace
@@ -87,42 +120,46 @@ bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds
     }
     if (descriptor < 0) return false;
     struct stat target;
+    if (::fstat(descriptor, &target) != 0) {
+        const int reason = errno;
+        ::close(descriptor);
+        errno = reason;
+        return false;
+    }
     held_lock* free_slot = nullptr;
     held_lock* holding = nullptr;
-    if (::fstat(descriptor, &target) == 0) {
-        for (held_lock& held : held_locks) {
-            if (held.holders > 0 && held.device == target.st_dev && held.inode == target.st_ino) holding = &held;
-            if (held.holders == 0 && free_slot == nullptr) free_slot = &held;
-        }
+    for (held_lock& held : held_locks) {
+        if (held.holders > 0 && held.device == target.st_dev && held.inode == target.st_ino) holding = &held;
+        if (held.holders == 0 && free_slot == nullptr) free_slot = &held;
     }
-    if (holding == nullptr) {
+    if (holding != nullptr) {
+        // held in this process already: a second holder of its flock
+        lock->descriptor = descriptor;
+    } else if (free_slot == nullptr) {
+        // the table is full: said, since it must not pass for a folder
+        // that takes no lock
+        ::close(descriptor);
+        char here[4096];
+        note("talvern: %s is worked on without its lock: a run holds the locks of at most %d folders\n",
+             shown_lock_folder(output_directory_of(path).c_str(), here, sizeof here), most_output_locks);
+        errno = ENOLCK;
+        return false;
+    } else {
         // the first hold in this process: the flock itself, on a descriptor
         // of the table's own that closes with the last holder
-        int locked = -1;
-        bool busy = false;
-        if (free_slot != nullptr) {
-            do {
-                locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-            } while (locked != 0 && errno == EINTR);
-            busy = locked != 0 && errno == EWOULDBLOCK;
-            if (busy && wait_seconds > 0) {
-                // said once; then a bounded wait in the kernel's queue
-                if (waiting != nullptr) waiting(output_directory_of(path).c_str(), wait_seconds);
-                locked = flock_within(descriptor, wait_seconds);
-                busy = locked != 0;
-            }
-        }
-        const int identity = locked == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+        const output_wait wait{waiting, output_directory_of(path)};
+        const int identity = take_flock(descriptor, wait_seconds, tell_output_wait, &wait) == 0
+                                 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                                 : -1;
         if (identity < 0) {
+            const int reason = errno;
             ::close(descriptor);
-            if (busy) errno = EWOULDBLOCK;
+            errno = reason;
             return false;
         }
         *free_slot = held_lock{target.st_dev, target.st_ino, descriptor, 0};
         holding = free_slot;
         lock->descriptor = identity;
-    } else {
-        lock->descriptor = descriptor;
     }
     ++holding->holders;
     remove_stale_temporaries(name);
@@ -170,11 +207,12 @@ folder_lock::~folder_lock()
     if (descriptor >= 0) ::close(descriptor);
 }
 
-bool lock_folder(folder_lock* lock, const char* path)
+bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds,
+                 void (*busy)(const void* context, unsigned wait_seconds), const void* context)
 {
     const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (take_flock(descriptor, wait_seconds, busy, context) != 0) {
         const int reason = errno;
         ::close(descriptor);
         errno = reason;

@@ -1,43 +1,56 @@
 // Directory lock: one run at a time writes a folder's files, and a compile
 // never reads a series that an update is changing. These are the rules of
-// every lock that the programs take; the callers only choose the folder.
+// every lock that the programs take; the callers only choose the folder and
+// their words.
 //
 // What is locked: a folder, by an exclusive flock on the folder itself (no
 // lock file is made, and none is left behind). talvern holds the folder of
-// its index, TALVERN.NOD (hold_output_lock), from before TALVERN.CFG is read
-// until the index is in place, and the folder of every series that a DOMAIN
-// statement names by its base name until the run ends
-// (config/series_locks.h); talvern-export holds the folder of each file it
-// writes while it writes it; talvern-update holds the series folder
-// (lock_folder) while it works on the series. Since all of them lock the
-// folder itself, a compile and an update of one folder exclude each other.
+// its index, TALVERN.NOD, from before TALVERN.CFG is read until the index is
+// in place, and the folder of every series that a DOMAIN statement names by
+// its base name until the run ends (config/series_locks.h); talvern-export
+// holds the folder of each file it writes while it writes it; talvern-update
+// holds each series folder while it works on the series. All of them lock
+// the folder itself, so any two of them exclude each other in one folder.
+// The folder of a file is the folder of the file a safe link names; where
+// that folder may be searched but not read, and so cannot be opened, the
+// file itself is locked where it exists (such a folder has it rewritten in
+// place). talvern and talvern-export hold through hold_output_lock, which
+// nests within the process (a second hold on a folder that the process
+// holds takes no second flock); talvern-update through lock_folder, which
+// does not.
 //
-// Blocking or not: a lock is first tried without waiting; where another
-// process holds it the run waits, boundedly, and says so once.
+// Blocking or not: a lock is tried without waiting first. Where another
+// process holds it, the run says so once, then waits in the kernel's queue
+// (so that it has the lock as soon as the holder lets go), boundedly: an
+// alarm ends the wait.
 //
-// How long a run waits: talvern and talvern-export at most
-// default_lock_wait_seconds (hold_output_lock, in the kernel's queue, ended
-// by an alarm); talvern-update at most its --wait seconds (300 unless told),
-// trying again every tenth of a second.
+// How long a run waits: its --wait seconds, 300 unless told
+// (default_lock_wait_seconds); --wait 0 does not wait at all.
 //
-// What it says while it waits, once, on standard error:
-//   talvern:         "talvern: waiting for the lock of FOLDER (another run holds it; at most 300 seconds)"
+// What it says: once, on standard error, when another run holds the lock,
+//   talvern:         "talvern: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
+//   talvern-export:  "talvern-export: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
 //   talvern-update:  "SERIES: waiting for the lock of FOLDER (at most N seconds)"
-// and when the time runs out, nothing done:
-//   talvern:         "\nAnother run holds the lock of FOLDER; nothing was done.\n" (on the console)
+// (talvern and talvern-export say nothing with --wait 0; talvern-update says
+// that it waits at most 0 seconds); and when the time runs out, nothing
+// done, as a failure (talvern's with its report, on standard output; the
+// others' on standard error),
+//   talvern:         "\nAnother run holds the lock of FOLDER; nothing was done.\n"
+//   talvern-export:  "talvern-export: FILE: another run holds the lock of its folder; the old file is kept"
 //   talvern-update:  "SERIES: another run holds the lock of FOLDER; nothing was done"
-// (FOLDER in talvern's words with "." as its full path, in the update's as
-// the sysop gave it). talvern-export waits without a word. A folder that cannot be locked at all
-// (it cannot be opened; a file system without locks) is worked on unlocked.
+// (FOLDER in talvern's and the export's words with "." as its full path, in
+// the update's as the sysop gave it).
+//
+// A folder that cannot be locked at all (it cannot be opened; a file system
+// without locks) is worked on unlocked, without a word. So is, after a note
+// on standard error that says so, a series past the most_series_folder_locks
+// folders that one talvern run holds, and a folder past the
+// most_output_locks that one process holds.
 #pragma once
 
-// One process at a time writes a directory's files: an exclusive flock on the
-// directory that holds the target (a safe link's target's directory), or,
-// where that directory may not be read and so cannot be opened, on the
-// target itself where it exists. A second hold in the same process on the
-// same directory nests.
+// A hold on the folder of a file (see above), nested within the process.
 struct output_lock {
-    int descriptor = -1;  // the directory, open
+    int descriptor = -1;  // the folder (or the file), open
 
     output_lock() = default;
     output_lock(const output_lock&) = delete;
@@ -45,18 +58,27 @@ struct output_lock {
     ~output_lock();
 };
 
-// How long hold_output_lock waits for another process's hold by default.
+// How long a run waits for another process's hold unless told.
 constexpr unsigned default_lock_wait_seconds = 300;
 
-// Waits until no other process holds the lock on the directory that holds
-// `name`, takes it, then removes the temporaries that earlier writers of
-// `name` left (remove_stale_temporaries). The wait is bounded: at most
-// `wait_seconds`, with `waiting` (where given) called once with the
-// directory and the bound when it must wait at all; then false with errno
-// EWOULDBLOCK.
-// False, with nothing held, where neither the directory nor the target can
-// be opened, or the lock cannot be taken (a file system without locks); the
-// caller may then go on unlocked.
+// The most series folders one talvern run holds (config/series_locks.h),
+// and the most folders that hold_output_lock holds in one process at once:
+// those, the index's folder, and room for a few more (an export's output
+// folder, a program that locks and then runs a compile in-process).
+constexpr int most_series_folder_locks = 64;
+constexpr int most_output_locks = most_series_folder_locks + 8;
+
+// Takes the lock of the folder of `name` (see above), then removes the
+// temporaries that earlier writers of `name` left (remove_stale_temporaries).
+// Where another process holds it: `waiting` (where given) is called once
+// with the directory and the bound, then the wait of at most `wait_seconds`;
+// false with errno EWOULDBLOCK where the other still holds it then. A bound
+// of 0: false (EWOULDBLOCK) at once, and `waiting` is not called.
+// False, with nothing held, where neither the folder nor the file can be
+// opened, or the lock cannot be taken (a file system without locks); the
+// caller may then go on unlocked. Where the process holds most_output_locks
+// other folders already, a note says that this one is not locked, and
+// false with errno ENOLCK.
 bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
                       void (*waiting)(const char* directory, unsigned wait_seconds) = nullptr);
 
@@ -78,13 +100,17 @@ const char* shown_lock_folder(const char* directory, char* buffer, unsigned size
 // A hold on a folder itself, without nesting, let go when the record goes;
 // the update's lock.
 struct folder_lock {
-    int descriptor = -1;
+    int descriptor = -1;  // the folder, open
     folder_lock() = default;
     folder_lock(const folder_lock&) = delete;
     folder_lock& operator=(const folder_lock&) = delete;
     ~folder_lock();
 };
 
-// Takes the hold without waiting. False (EWOULDBLOCK) where another process
-// has it, or where the folder cannot be opened.
-bool lock_folder(folder_lock* lock, const char* path);
+// Takes the hold on the folder `path`. Where another process holds it:
+// `busy` (where given) is called once with `context` and the bound, even a
+// bound of 0, then the wait of at most `wait_seconds` (none for 0); false
+// with errno EWOULDBLOCK where the other still holds it then. False, with
+// the system's reason, where the folder cannot be opened or locked.
+bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds = 0,
+                 void (*busy)(const void* context, unsigned wait_seconds) = nullptr, const void* context = nullptr);
