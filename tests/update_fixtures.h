@@ -1,16 +1,23 @@
 // Small node lists and diffs for talvern-update's tests: lists of a test
 // network whose first lines state the CRC of their text, and the first
-// lines themselves, so that a diff can be written by hand around them; and
-// the built talvern-update run in a folder, with the list that talvern would
-// then choose there.
+// lines themselves, so that a diff can be written by hand around them; the
+// built talvern-update run in a folder, with the list that talvern would
+// then choose there; and a week of a network (the test network's, or the
+// real week of FidoNet) laid out in a series folder with its arrivals, with
+// the checks that a run installed its new list or left the series alone.
 #pragma once
 
 #include "config/node_list_selection.h"
 #include "listtext/list_text.h"
+#include "platform/plain_file.h"
 #include "test_support.h"
 #include "platform/console.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,4 +161,156 @@ inline std::string chosen_by_talvern(const std::string& directory, const std::st
     inside_directory inside(directory);
     select_node_list_file(base.c_str(), path, sizeof path);
     return path;
+}
+
+// The configuration of the test network's one series, NODELIST.
+inline const std::string one_series = "DOMAIN------>testnet 99 NODELIST\r\n";
+
+// A week of a network as a run takes it: the configuration that names its
+// series NODELIST, the current list NODELIST.362 and the week's
+// NODEDIFF.003, and the NODELIST.003 that a run must make of them, byte for
+// byte.
+struct update_week {
+    std::string network;        // as the run's lines name it
+    std::string configuration;  // TALVERN.CFG
+    std::string old_list;       // NODELIST.362
+    std::string diff;           // NODEDIFF.003
+    std::string new_list;       // NODELIST.003
+    std::string new_crc;        // the CRC that the new list's first line states, five digits
+    std::string new_date;       // the new list's date as the run says it
+};
+
+// The test network's weeks 1 and 2.
+inline const update_week& test_week()
+{
+    static const update_week week = [] {
+        const std::string first = first_line_of(week_list(2));
+        return update_week{"testnet",    one_series,         week_list(1),     week_diff(1),
+                           week_list(2), first.substr(first.size() - 5), "January 3, 1997"};
+    }();
+    return week;
+}
+
+// Where the real week of FidoNet across New Year 1996 is: NODELIST.362,
+// NODEDIFF.003 and expected/NODELIST.003.
+inline const std::string real_week_folder = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
+
+// The real week, read once; nullptr where the shared data is absent (the
+// test then skips, naming real_week_folder).
+inline const update_week* real_week()
+{
+    static const std::optional<update_week> week = []() -> std::optional<update_week> {
+        update_week read{"fidonet", "DOMAIN------>fidonet 1 NODELIST\r\n", "", "", "", "02616", "January 3, 1997"};
+        int error = 0;
+        for (const auto& [name, bytes] : {std::pair{"NODELIST.362", &read.old_list}, std::pair{"NODEDIFF.003", &read.diff},
+                                          std::pair{"expected/NODELIST.003", &read.new_list}}) {
+            if (read_whole_file((real_week_folder + name).c_str(), 64u << 20, bytes, &error) != whole_file_result::read) {
+                return std::nullopt;
+            }
+        }
+        return read;
+    }();
+    return week ? &*week : nullptr;
+}
+
+// A file that arrives: its path below the scratch folder ("NODEDIFF.003",
+// "in/NODEDIFF.Z03") and its bytes.
+struct arrival {
+    std::string path;
+    std::string bytes;
+};
+
+// Writes the arrival below `dir`, its folders made first.
+inline void place(const scratch_dir& dir, const arrival& file)
+{
+    std::filesystem::create_directories(std::filesystem::path(dir.at(file.path)).parent_path());
+    write_file(dir.at(file.path), file.bytes);
+}
+
+// Lays out `week`'s series in `dir`: TALVERN.CFG and NODELIST.362 in the
+// series folder `series` ("" for `dir` itself, or a folder below it such as
+// "nodelist/"), then each arrival by its path below `dir`.
+inline void lay_out_week(const scratch_dir& dir, const update_week& week, const std::vector<arrival>& arrivals = {},
+                         const std::string& series = "")
+{
+    place(dir, {series + "TALVERN.CFG", week.configuration});
+    place(dir, {series + "NODELIST.362", week.old_list});
+    for (const arrival& file : arrivals) place(dir, file);
+}
+
+// What a run says as it makes `week`'s new list from the arrival it shows
+// as `shown` ("NODEDIFF.003", "in/NODEDIFF.Z03:NODEDIFF.003"): a diff
+// applied to NODELIST.362, or a full list installed; then NODELIST.362 moved
+// to old/. `series` as for lay_out_week.
+inline std::string week_installed_output(const update_week& week, const std::string& shown, bool is_diff,
+                                         const std::string& series = "")
+{
+    const std::string from = is_diff ? series + "NODELIST.362 + " + shown : shown;
+    return week.network + ": " + from + " -> " + series + "NODELIST.003 (CRC " + week.new_crc + " ok)\n" +
+           week.network + ": " + series + "NODELIST.362 -> " + series + "old/NODELIST.362\n";
+}
+
+// The run said `output` on standard output, nothing on standard error, and
+// exited 0.
+inline ::testing::AssertionResult said_only(const run_outcome& outcome, const std::string& output)
+{
+    if (outcome.output == output && outcome.errors.empty() && outcome.exit_code == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "exit code " << outcome.exit_code << " (0 expected)\nstandard output:\n"
+                                         << outcome.output << "expected:\n"
+                                         << output << "standard error:\n"
+                                         << outcome.errors;
+}
+
+// The series folder `series` below `dir` holds `week`'s new list as
+// NODELIST.003, byte for byte; the list it replaced is kept as
+// old/NODELIST.362 and has left the series folder; talvern reads
+// NODELIST.003.
+inline ::testing::AssertionResult week_installed(const scratch_dir& dir, const update_week& week,
+                                                 const std::string& series = "")
+{
+    std::string faults;
+    if (!file_exists(dir.at(series + "NODELIST.003"))) {
+        faults += " no " + series + "NODELIST.003;";
+    } else if (read_file(dir.at(series + "NODELIST.003")) != week.new_list) {
+        faults += " " + series + "NODELIST.003 is not the week's new list, byte for byte;";
+    }
+    if (read_file(dir.at(series + "old/NODELIST.362")) != week.old_list) {
+        faults += " " + series + "old/NODELIST.362 is not the list it replaced;";
+    }
+    if (file_exists(dir.at(series + "NODELIST.362"))) faults += " " + series + "NODELIST.362 is still there;";
+    const std::string chosen = chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
+    if (chosen != "NODELIST.003") faults += " talvern reads " + chosen + ";";
+    if (faults.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the week is not installed:" << faults;
+}
+
+// The series below `dir` is as `week` began: NODELIST.362 as it was, the
+// list talvern reads, and no NODELIST.003 beside it.
+inline ::testing::AssertionResult week_left_as_it_was(const scratch_dir& dir, const update_week& week,
+                                                      const std::string& series = "")
+{
+    std::string faults;
+    if (read_file(dir.at(series + "NODELIST.362")) != week.old_list) faults += " NODELIST.362 is not as it was;";
+    if (file_exists(dir.at(series + "NODELIST.003"))) faults += " a NODELIST.003 is there;";
+    const std::string chosen = chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
+    if (chosen != "NODELIST.362") faults += " talvern reads " + chosen + ";";
+    if (faults.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the series has moved:" << faults;
+}
+
+// A second run with `arguments` after `week`'s new list was installed in
+// `dir`: it says the series is up to date, and nothing else, and changes no
+// file.
+inline ::testing::AssertionResult second_run_does_nothing(const scratch_dir& dir, const update_week& week,
+                                                          const std::vector<std::string>& arguments = {})
+{
+    const auto before = snapshot(dir.path);
+    const run_outcome again = run_update(dir.path, arguments);
+    const ::testing::AssertionResult said =
+        said_only(again, week.network + ": up to date (NODELIST.003, " + week.new_date + ")\n");
+    if (!said) return ::testing::AssertionFailure() << "the second run: " << said.message();
+    if (snapshot(dir.path) != before) return ::testing::AssertionFailure() << "the second run changed a file";
+    return ::testing::AssertionSuccess();
 }
