@@ -184,9 +184,10 @@ struct update_week {
 inline const update_week& test_week()
 {
     static const update_week week = [] {
-        const std::string first = first_line_of(week_list(2));
-        return update_week{"testnet",    one_series,         week_list(1),     week_diff(1),
-                           week_list(2), first.substr(first.size() - 5), "January 3, 1997"};
+        update_week made{"testnet", one_series, week_list(1), week_diff(1), week_list(2), "", "January 3, 1997"};
+        const std::string first = first_line_of(made.new_list);
+        made.new_crc = first.substr(first.size() - 5);
+        return made;
     }();
     return week;
 }
@@ -202,9 +203,11 @@ inline const update_week* real_week()
     static const std::optional<update_week> week = []() -> std::optional<update_week> {
         update_week read{"fidonet", "DOMAIN------>fidonet 1 NODELIST\r\n", "", "", "", "02616", "January 3, 1997"};
         int error = 0;
-        for (const auto& [name, bytes] : {std::pair{"NODELIST.362", &read.old_list}, std::pair{"NODEDIFF.003", &read.diff},
-                                          std::pair{"expected/NODELIST.003", &read.new_list}}) {
-            if (read_whole_file((real_week_folder + name).c_str(), 64u << 20, bytes, &error) != whole_file_result::read) {
+        for (const auto& [name, bytes] :
+             {std::pair{"NODELIST.362", &read.old_list}, std::pair{"NODEDIFF.003", &read.diff},
+              std::pair{"expected/NODELIST.003", &read.new_list}}) {
+            if (read_whole_file((real_week_folder + name).c_str(), 64u << 20, bytes, &error) !=
+                whole_file_result::read) {
                 return std::nullopt;
             }
         }

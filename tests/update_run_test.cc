@@ -103,8 +103,8 @@ TEST(UpdateRealWeek, ANewerListOfAnotherNetworkInTheSharedInboundIsNotFidoNets)
         const std::string other_shown = zipped ? "in/NODELIST.Z10:NODELIST.010" : "in/NODELIST.010";
 
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
-        EXPECT_TRUE(said_only(outcome, week_installed_output(*week, diff_shown, true, "fido/") + "othernet: " +
-                                           other_shown + " -> other/NODELIST.010 (CRC " + crc_of(other) +
+        EXPECT_TRUE(said_only(outcome, week_installed_output(*week, diff_shown, true, "fido/") +
+                                           "othernet: " + other_shown + " -> other/NODELIST.010 (CRC " + crc_of(other) +
                                            " ok)\n"
                                            "othernet: other/NODELIST.362 -> other/old/NODELIST.362\n"));
         EXPECT_TRUE(week_installed(dir, *week, "fido/"));
