@@ -757,11 +757,8 @@ TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
 TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
 {
     scratch_dir dir;
-    std::filesystem::create_directory(dir.at("nodelist"));
-    std::filesystem::create_directory(dir.at("inbound"));
-    write_file(dir.at("nodelist/TALVERN.CFG"), one_series);
-    write_file(dir.at("nodelist/NODELIST.355"), week_list(0));
-    write_file(dir.at("inbound/NODEDIFF.Z62"), make_archive("zip", {{"NODEDIFF.362", week_diff(0)}}));
+    lay_out_week(dir, test_week(0), {{"inbound/NODEDIFF.Z62", make_archive("zip", {{"NODEDIFF.362", week_diff(0)}})}},
+                 "nodelist/");
     const run_outcome outcome = run_update(dir.path, {"-C", "nodelist", "--inbound", "inbound", "--remove-inbound"});
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.exit_code, 0);
@@ -769,7 +766,7 @@ TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
                                   "NODELIST.362 (CRC " + crc_of(week_list(1)) + " ok)\n" +
                                   "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: removed " + dir.path +
                                   "/inbound/NODEDIFF.Z62 from the inbound folder\n");
-    EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
+    EXPECT_TRUE(week_installed(dir, test_week(0), "nodelist/"));
     EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
 }
 
@@ -777,9 +774,7 @@ TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
 {
     scratch_dir dir;
     scratch_dir elsewhere;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.355"), week_list(0));
-    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
     write_file(elsewhere.at("precious"), "precious");
     std::filesystem::create_symlink(elsewhere.at("precious"), dir.at("NODELIST.362"));
     const run_outcome outcome = run_update(dir.path);
@@ -795,9 +790,7 @@ TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
 TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.355"), week_list(0));
-    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
     const auto before = snapshot(dir.path);
     {
         folder_lock held;
@@ -814,8 +807,8 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
                                     "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
         EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
-    EXPECT_EQ(run_update(dir.path).exit_code, 0);
-    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+    EXPECT_TRUE(said_only(run_update(dir.path), week_installed_output(test_week(0), "NODEDIFF.362", true)));
+    EXPECT_TRUE(week_installed(dir, test_week(0)));
 }
 
 TEST(UpdateFolder, AKilledRunsTemporaryListIsRemovedByTheNextRun)
@@ -823,8 +816,7 @@ TEST(UpdateFolder, AKilledRunsTemporaryListIsRemovedByTheNextRun)
     // a run killed while it wrote NODELIST.362 leaves its temporary file;
     // the next run removes it, and only such files of the series' lists
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.355"), week_list(0));
+    lay_out_week(dir, test_week(0));
     const char* const stale[] = {"NODELIST.362.0123456789abcdef.tmp", "nodelist.003.FEDCBA9876543210.tmp"};
     const char* const kept[] = {
         "NODELIST.362.tmp",                   // no random part
@@ -886,8 +878,7 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
 TEST(UpdateUsage, ABadOptionIsNamedAsWrittenWithTheReason)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.355"), week_list(0));
+    lay_out_week(dir, test_week(0));
     struct case_row {
         std::vector<std::string> arguments;
         std::string first_line;  // the line before the pointer to --help
@@ -1147,9 +1138,7 @@ TEST(UpdateFolder, AnOldFolderThatCannotTakeTheReplacedListsStopsTheNewOne)
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "old is a link to a folder" : "old is a file");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         if (link) {
             std::filesystem::create_directory(dir.at("elsewhere"));
             std::filesystem::create_directory_symlink("elsewhere", dir.at("old"));
@@ -1161,8 +1150,7 @@ TEST(UpdateFolder, AnOldFolderThatCannotTakeTheReplacedListsStopsTheNewOne)
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: cannot move the lists it replaces into old "
                                   "(Not a directory); every file is as it was\n");
-        EXPECT_FALSE(std::filesystem::exists(dir.at("NODELIST.362")));
-        EXPECT_EQ(read_file(dir.at("NODELIST.355")), week_list(0));
+        EXPECT_TRUE(week_left_as_it_was(dir, test_week(0)));
         if (link) {
             EXPECT_TRUE(std::filesystem::is_empty(dir.at("elsewhere")));
         }
@@ -1330,9 +1318,7 @@ TEST(UpdateFolder, WhatIsNoRegularFileIsRefusedAsSuch)
     for (const bool directory : {false, true}) {
         SCOPED_TRACE(directory ? "a folder" : "a named pipe");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         if (directory) {
             std::filesystem::create_directory(dir.at("NODELIST.362"));
         } else {
@@ -1368,8 +1354,7 @@ TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
     for (const bool in_inbound : {false, true}) {
         SCOPED_TRACE(in_inbound ? "in the inbound folder" : "in the series folder");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         const std::string path = in_inbound ? "in/NODEDIFF.Z62" : "NODEDIFF.Z62";
         write_file(dir.at(path), cut);
@@ -1380,6 +1365,7 @@ TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
         // libarchive's reason, without its error number
         EXPECT_EQ(outcome.errors.find("(-"), std::string::npos) << outcome.errors;
         EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+        EXPECT_TRUE(week_left_as_it_was(dir, test_week(0)));
     }
 }
 
@@ -1403,8 +1389,7 @@ TEST(UpdateFolder, AnInboundFileNamedAsNoListOrDiffThatCannotBeReadIsPassedOver)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.path);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         write_file(dir.at(row.path), row.bytes);
         if (row.bytes.empty()) std::filesystem::resize_file(dir.at(row.path), (64u << 20) + 1);
@@ -1510,8 +1495,7 @@ TEST(UpdateFolder, WhatStandsUnderAnArrivalsNameAndIsNoFileIsNeverOpened)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.path);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         switch (row.what) {
         case kind::dangling_link:
