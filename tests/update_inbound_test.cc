@@ -526,9 +526,7 @@ TEST(UpdateFolders, OldSwappedForALinkWhileTheRunWorksNeverSendsAListElsewhere)
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_dir dir;
         scratch_dir elsewhere;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         std::filesystem::create_directory(dir.at("old"));
         std::filesystem::create_directory_symlink(elsewhere.path, dir.at("decoy"));
         std::atomic<bool> stop{false};
