@@ -283,6 +283,20 @@ inline ::testing::AssertionResult said_only(const run_outcome& outcome, const st
                                          << outcome.errors;
 }
 
+// Success where `faults` is empty; else a failure that says `what`, then
+// each fault.
+inline ::testing::AssertionResult without_faults(const char* what, const std::string& faults)
+{
+    if (faults.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << faults;
+}
+
+// The list that talvern reads in the series folder `series` below `dir`.
+inline std::string read_by_talvern(const scratch_dir& dir, const std::string& series)
+{
+    return chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
+}
+
 // The series folder `series` below `dir` holds `week`'s new list, byte for
 // byte; the list it replaced is kept in old/ and has left the series folder;
 // talvern reads the new list.
@@ -300,10 +314,10 @@ inline ::testing::AssertionResult week_installed(const scratch_dir& dir, const u
         faults += " " + series + "old/" + week.old_name + " is not the list it replaced;";
     }
     if (file_exists(dir.at(series + week.old_name))) faults += " " + series + week.old_name + " is still there;";
-    const std::string chosen = chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
-    if (chosen != week.new_name) faults += " talvern reads " + chosen + ";";
-    if (faults.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the week is not installed:" << faults;
+    if (const std::string chosen = read_by_talvern(dir, series); chosen != week.new_name) {
+        faults += " talvern reads " + chosen + ";";
+    }
+    return without_faults("the week is not installed:", faults);
 }
 
 // The series below `dir` is as `week` began: the current list as it was,
@@ -316,10 +330,10 @@ inline ::testing::AssertionResult week_left_as_it_was(const scratch_dir& dir, co
         faults += " " + series + week.old_name + " is not as it was;";
     }
     if (file_exists(dir.at(series + week.new_name))) faults += " a " + series + week.new_name + " is there;";
-    const std::string chosen = chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
-    if (chosen != week.old_name) faults += " talvern reads " + chosen + ";";
-    if (faults.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the series has moved:" << faults;
+    if (const std::string chosen = read_by_talvern(dir, series); chosen != week.old_name) {
+        faults += " talvern reads " + chosen + ";";
+    }
+    return without_faults("the series has moved:", faults);
 }
 
 // A second run with `arguments` after `week`'s new list was installed in

@@ -572,12 +572,12 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
         SCOPED_TRACE(row.id);
         // as a run killed after it installed the week's list and before it removed the arrival leaves it
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.003"), week_list(2));
-        std::filesystem::create_directory(dir.at("old"));
-        write_file(dir.at("old/NODELIST.362"), week_list(1));
-        std::filesystem::create_directory(dir.at("in"));
-        write_file(dir.at(std::string("in/") + row.name), row.bytes);
+        for (const arrival& file : std::vector<arrival>{{"TALVERN.CFG", one_series},
+                                                        {"NODELIST.003", test_week().new_list},
+                                                        {"old/NODELIST.362", test_week().old_list},
+                                                        {std::string("in/") + row.name, row.bytes}}) {
+            place(dir, file);
+        }
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--remove-inbound"});
         EXPECT_EQ(outcome.errors, "");
         EXPECT_EQ(outcome.exit_code, 0);
@@ -585,6 +585,7 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
         EXPECT_EQ(outcome.output,
                   "testnet: up to date (NODELIST.003, January 3, 1997)\n" + (row.removed ? removal : std::string()));
         EXPECT_EQ(std::filesystem::exists(dir.at(std::string("in/") + row.name)), !row.removed);
+        EXPECT_TRUE(week_installed(dir, test_week())) << "the series is as the killed run left it";
     }
 }
 

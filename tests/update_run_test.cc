@@ -181,8 +181,7 @@ void run_folder_cases(const std::vector<folder_case>& cases, const std::string& 
         write_file(dir.at("TALVERN.CFG"), configuration);
         int hours = 100;
         for (const auto& [path, bytes] : row.files) {
-            std::filesystem::create_directories(std::filesystem::path(dir.at(path)).parent_path());
-            write_file(dir.at(path), bytes);
+            place(dir, {path, bytes});
             age(dir.at(path), hours--);  // each file newer than the one before
         }
         const run_outcome outcome = run_update(dir.path, row.arguments);
