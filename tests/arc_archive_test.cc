@@ -549,7 +549,7 @@ TEST(UpdateArc, TheRealNewListPackedByArcIsInstalledByteForByteAsFromAZip)
         const run_outcome first = run_update(dir.path, arguments);
         EXPECT_TRUE(said_only(first, week_installed_output(*week, row.file_name + ":NODELIST.003", false)));
         EXPECT_TRUE(week_installed(dir, *week));
-        EXPECT_EQ(read_file(dir.at(row.file_name)), packed) << "the arrival is left as it was";
+        EXPECT_TRUE(read_file(dir.at(row.file_name)) == packed) << "the arrival is left as it was";
 
         const run_outcome checked = run_update(dir.path, {"--check", row.file_name});
         EXPECT_EQ(checked.output, row.file_name + ":NODELIST.003: CRC 02616 ok\n");

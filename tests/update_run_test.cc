@@ -77,7 +77,7 @@ TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
         names.push_back(row.folder.empty() ? row.file_name : row.folder);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(directory_names(dir.path), names) << "the current list is the only member";
-        EXPECT_EQ(read_file(dir.at(arrival)), *row.bytes) << "the arrival is left as it was";
+        EXPECT_TRUE(read_file(dir.at(arrival)) == *row.bytes) << "the arrival is left as it was";
         EXPECT_TRUE(second_run_does_nothing(dir, *week, arguments));
     }
 }
