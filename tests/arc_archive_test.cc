@@ -8,7 +8,6 @@
 #include "update/arc_archive.h"
 
 #include "arc_writer.h"
-#include "platform/plain_file.h"
 #include "test_support.h"
 #include "update/archive_reader.h"
 #include "platform/console.h"
@@ -25,7 +24,6 @@
 namespace {
 
 const std::string arc_data = TALVERN_TEST_DATA "/arc/";
-const std::string real_week = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
 
 std::string fixture(const std::string& name) { return read_file(arc_data + name); }
 
@@ -512,24 +510,10 @@ TEST(ArcArchive, TheArchiveReaderHandsArcDataToTheArcReader)
 
 namespace {
 
-run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {})
-{
-    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
-}
-
-bool read_real(const std::string& name, std::string* bytes)
-{
-    int error = 0;
-    return read_whole_file((real_week + name).c_str(), 64u << 20, bytes, &error) == whole_file_result::read;
-}
-
 TEST(UpdateArc, TheRealNewListPackedByArcIsInstalledByteForByteAsFromAZip)
 {
-    std::string old_list;
-    std::string expected;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("expected/NODELIST.003", &expected)) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     const std::string arc = arc_program();
     if (arc.empty()) GTEST_SKIP() << "arc is not installed (apt-get install arc, or tools/install-deps)";
     struct case_row {
@@ -545,45 +529,33 @@ TEST(UpdateArc, TheRealNewListPackedByArcIsInstalledByteForByteAsFromAZip)
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
-        scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-        write_file(dir.at("NODELIST.362"), old_list);
         std::string packed;
         if (row.switches == nullptr) {
-            packed = make_archive("zip", {{"NODELIST.003", expected}});
+            packed = make_archive("zip", {{"NODELIST.003", week->new_list}});
         } else {
             scratch_dir work;
-            write_file(work.at("NODELIST.003"), expected);
+            write_file(work.at("NODELIST.003"), week->new_list);
             const run_outcome made =
                 run_program(arc, {std::string("a") + row.switches + "n", "LIST.ARC", "NODELIST.003"}, work.path);
             ASSERT_EQ(made.exit_code, 0) << made.output << made.errors;
             packed = read_file(work.at("LIST.ARC"));
         }
         ASSERT_FALSE(packed.empty());
+        scratch_dir dir;
+        lay_out_week(dir, *week, {{row.file_name, packed}});
         std::vector<std::string> arguments;
-        if (row.file_name.rfind("inbound/", 0) == 0) {
-            std::filesystem::create_directory(dir.at("inbound"));
-            arguments = {"--inbound", "inbound"};
-        }
-        write_file(dir.at(row.file_name), packed);
+        if (row.file_name.rfind("inbound/", 0) == 0) arguments = {"--inbound", "inbound"};
 
         const run_outcome first = run_update(dir.path, arguments);
-        EXPECT_EQ(first.errors, "");
-        EXPECT_EQ(first.exit_code, 0);
-        EXPECT_EQ(first.output, "fidonet: " + row.file_name +
-                                    ":NODELIST.003 -> NODELIST.003 (CRC 02616 ok)\n"
-                                    "fidonet: NODELIST.362 -> old/NODELIST.362\n");
-        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == expected) << "NODELIST.003 differs from the expected list";
-        EXPECT_TRUE(read_file(dir.at("old/NODELIST.362")) == old_list);
-        EXPECT_EQ(read_file(dir.at(row.file_name)), packed) << "the arrival is left as it was";
+        EXPECT_TRUE(said_only(first, week_installed_output(*week, row.file_name + ":NODELIST.003", false)));
+        EXPECT_TRUE(week_installed(dir, *week));
+        EXPECT_TRUE(read_file(dir.at(row.file_name)) == packed) << "the arrival is left as it was";
 
         const run_outcome checked = run_update(dir.path, {"--check", row.file_name});
         EXPECT_EQ(checked.output, row.file_name + ":NODELIST.003: CRC 02616 ok\n");
         EXPECT_EQ(checked.exit_code, 0);
 
-        const run_outcome second = run_update(dir.path, arguments);
-        EXPECT_EQ(second.output, "fidonet: up to date (NODELIST.003, January 3, 1997)\n");
-        EXPECT_EQ(second.errors, "");
+        EXPECT_TRUE(second_run_does_nothing(dir, *week, arguments));
     }
 }
 
@@ -615,14 +587,10 @@ TEST(UpdateArc, TheCommittedArchivesOfTheTestNetworkAreTakenAsZipsAre)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 NODELIST\r\n");
-        write_file(dir.at("NODELIST.362"), week_list(1));
-        write_file(dir.at(row.file_name), *row.bytes);
-        const run_outcome outcome = run_update(dir.path);
-        EXPECT_EQ(outcome.errors, "");
-        EXPECT_EQ(outcome.exit_code, 0);
-        EXPECT_EQ(outcome.output, row.output);
+        lay_out_week(dir, test_week(), {{row.file_name, *row.bytes}});
+        EXPECT_TRUE(said_only(run_update(dir.path), row.output));
         EXPECT_EQ(read_file(dir.at("NODELIST.003")), list);
+        EXPECT_TRUE(week_installed(dir, test_week()));
     }
 
     // --check takes an ARC as it takes a ZIP
@@ -634,12 +602,10 @@ TEST(UpdateArc, TheCommittedArchivesOfTheTestNetworkAreTakenAsZipsAre)
     EXPECT_EQ(check.exit_code, 0);
 
     // a damaged ARC is refused by its name and the reason, and the series left as it was
-    scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>testnet 99 NODELIST\r\n");
-    write_file(dir.at("NODELIST.362"), week_list(1));
     std::string damaged = packed_list;
     damaged[23] = static_cast<char>(damaged[23] ^ 1);  // its CRC
-    write_file(dir.at("NODELIST.A03"), damaged);
+    scratch_dir dir;
+    lay_out_week(dir, test_week(), {{"NODELIST.A03", damaged}});
     const auto before = snapshot(dir.path);
     const run_outcome outcome = run_update(dir.path);
     EXPECT_EQ(outcome.exit_code, 1);

@@ -2,7 +2,6 @@
 // refusal with the diff's line; the real week across New Year.
 #include "update/node_diff.h"
 
-#include "platform/plain_file.h"
 #include "platform/console.h"
 #include "update_fixtures.h"
 
@@ -189,20 +188,13 @@ TEST(NodeDiff, RecognisedByItsShape)
 
 TEST(NodeDiff, RealWeekAcrossNewYear)
 {
-    const std::string folder = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
-    std::string old_text;
-    std::string diff_text;
-    std::string expected;
-    int error = 0;
-    if (read_whole_file((folder + "NODELIST.362").c_str(), 64u << 20, &old_text, &error) != whole_file_result::read ||
-        read_whole_file((folder + "NODEDIFF.003").c_str(), 64u << 20, &diff_text, &error) != whole_file_result::read ||
-        read_whole_file((folder + "expected/NODELIST.003").c_str(), 64u << 20, &expected, &error) !=
-            whole_file_result::read) {
-        GTEST_SKIP() << "the real week is not in " << folder;
-    }
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
+    const std::string& old_text = week->old_list;
+    const std::string& diff_text = week->diff;
     const diff_outcome outcome = apply_to(old_text, diff_text);
     ASSERT_TRUE(outcome.applied) << outcome.errors;
-    EXPECT_TRUE(outcome.result.list == expected) << "the result differs from expected/NODELIST.003";
+    EXPECT_TRUE(outcome.result.list == week->new_list) << "the result differs from expected/NODELIST.003";
     EXPECT_EQ(outcome.result.crc, 2616);
     EXPECT_EQ(outcome.result.header.day_number, 3);
 

@@ -1,16 +1,23 @@
 // Small node lists and diffs for talvern-update's tests: lists of a test
 // network whose first lines state the CRC of their text, and the first
-// lines themselves, so that a diff can be written by hand around them; and
-// the built talvern-update run in a folder, with the list that talvern would
-// then choose there.
+// lines themselves, so that a diff can be written by hand around them; the
+// built talvern-update run in a folder, with the list that talvern would
+// then choose there; and a week of a network (the test network's, or the
+// real week of FidoNet) laid out in a series folder with its arrivals, with
+// the checks that a run installed its new list or left the series alone.
 #pragma once
 
 #include "config/node_list_selection.h"
 #include "listtext/list_text.h"
+#include "platform/plain_file.h"
 #include "test_support.h"
 #include "platform/console.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,4 +161,192 @@ inline std::string chosen_by_talvern(const std::string& directory, const std::st
     inside_directory inside(directory);
     select_node_list_file(base.c_str(), path, sizeof path);
     return path;
+}
+
+// The configuration of the test network's one series, NODELIST.
+inline const std::string one_series = "DOMAIN------>testnet 99 NODELIST\r\n";
+
+// A week of a network as a run takes it: the configuration that names its
+// series NODELIST, the current list and the week's diff, and the list that a
+// run must make of them, byte for byte, each with its name.
+struct update_week {
+    std::string network;        // as the run's lines name it
+    std::string configuration;  // TALVERN.CFG
+    std::string old_name;       // the current list, "NODELIST.362"
+    std::string diff_name;      // the week's diff, "NODEDIFF.003"
+    std::string new_name;       // the list the run makes, "NODELIST.003"
+    std::string new_crc;        // the CRC that the new list's first line states, five digits
+    std::string new_date;       // the new list's date as the run says it
+
+    std::string old_list;  // their bytes
+    std::string diff;
+    std::string new_list;
+};
+
+// The test network's week `week` (0 or 1) and the next: NODELIST.355 +
+// NODEDIFF.362 -> NODELIST.362, or NODELIST.362 + NODEDIFF.003 ->
+// NODELIST.003.
+inline const update_week& test_week(int week = 1)
+{
+    // the CRC that a list's first line states: its last five characters
+    const auto stated = [](const std::string& list) {
+        const std::string first = first_line_of(list);
+        return first.substr(first.size() - 5);
+    };
+    static const update_week weeks[2] = {
+        {"testnet", one_series, "NODELIST.355", "NODEDIFF.362", "NODELIST.362", stated(week_list(1)),
+         "December 27, 1996", week_list(0), week_diff(0), week_list(1)},
+        {"testnet", one_series, "NODELIST.362", "NODEDIFF.003", "NODELIST.003", stated(week_list(2)), "January 3, 1997",
+         week_list(1), week_diff(1), week_list(2)},
+    };
+    return weeks[week];
+}
+
+// Where the real week of FidoNet across New Year 1996 is: NODELIST.362,
+// NODEDIFF.003 and expected/NODELIST.003.
+inline const std::string real_week_folder = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
+
+// The real week, read once; nullptr where the shared data is absent (the
+// test then skips, naming real_week_folder).
+inline const update_week* real_week()
+{
+    static const std::optional<update_week> week = []() -> std::optional<update_week> {
+        update_week read;
+        read.network = "fidonet";
+        read.configuration = "DOMAIN------>fidonet 1 NODELIST\r\n";
+        read.old_name = "NODELIST.362";
+        read.diff_name = "NODEDIFF.003";
+        read.new_name = "NODELIST.003";
+        read.new_crc = "02616";
+        read.new_date = "January 3, 1997";
+        int error = 0;
+        for (const auto& [name, bytes] :
+             {std::pair{"NODELIST.362", &read.old_list}, std::pair{"NODEDIFF.003", &read.diff},
+              std::pair{"expected/NODELIST.003", &read.new_list}}) {
+            if (read_whole_file((real_week_folder + name).c_str(), 64u << 20, bytes, &error) !=
+                whole_file_result::read) {
+                return std::nullopt;
+            }
+        }
+        return read;
+    }();
+    return week ? &*week : nullptr;
+}
+
+// A file that arrives: its path below the scratch folder ("NODEDIFF.003",
+// "in/NODEDIFF.Z03") and its bytes.
+struct arrival {
+    std::string path;
+    std::string bytes;
+};
+
+// Writes the arrival below `dir`, its folders made first.
+inline void place(const scratch_dir& dir, const arrival& file)
+{
+    std::filesystem::create_directories(std::filesystem::path(dir.at(file.path)).parent_path());
+    write_file(dir.at(file.path), file.bytes);
+}
+
+// Lays out `week`'s series in `dir`: TALVERN.CFG and the current list in
+// the series folder `series` ("" for `dir` itself, or a folder below it such
+// as "nodelist/"), then each arrival by its path below `dir`.
+inline void lay_out_week(const scratch_dir& dir, const update_week& week, const std::vector<arrival>& arrivals = {},
+                         const std::string& series = "")
+{
+    place(dir, {series + "TALVERN.CFG", week.configuration});
+    place(dir, {series + week.old_name, week.old_list});
+    for (const arrival& file : arrivals) place(dir, file);
+}
+
+// What a run says as it makes `week`'s new list from the arrival it shows
+// as `shown` ("NODEDIFF.003", "in/NODEDIFF.Z03:NODEDIFF.003"): a diff
+// applied to the current list, or a full list installed; then the current
+// list moved to old/. `series` as for lay_out_week.
+inline std::string week_installed_output(const update_week& week, const std::string& shown, bool is_diff,
+                                         const std::string& series = "")
+{
+    const std::string from = is_diff ? series + week.old_name + " + " + shown : shown;
+    return week.network + ": " + from + " -> " + series + week.new_name + " (CRC " + week.new_crc + " ok)\n" +
+           week.network + ": " + series + week.old_name + " -> " + series + "old/" + week.old_name + "\n";
+}
+
+// The run said `output` on standard output, nothing on standard error, and
+// exited 0.
+inline ::testing::AssertionResult said_only(const run_outcome& outcome, const std::string& output)
+{
+    if (outcome.output == output && outcome.errors.empty() && outcome.exit_code == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "exit code " << outcome.exit_code << " (0 expected)\nstandard output:\n"
+                                         << outcome.output << "expected:\n"
+                                         << output << "standard error:\n"
+                                         << outcome.errors;
+}
+
+// Success where `faults` is empty; else a failure that says `what`, then
+// each fault.
+inline ::testing::AssertionResult without_faults(const char* what, const std::string& faults)
+{
+    if (faults.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << faults;
+}
+
+// The list that talvern reads in the series folder `series` below `dir`.
+inline std::string read_by_talvern(const scratch_dir& dir, const std::string& series)
+{
+    return chosen_by_talvern(series.empty() ? dir.path : dir.at(series));
+}
+
+// The series folder `series` below `dir` holds `week`'s new list, byte for
+// byte; the list it replaced is kept in old/ and has left the series folder;
+// talvern reads the new list.
+inline ::testing::AssertionResult week_installed(const scratch_dir& dir, const update_week& week,
+                                                 const std::string& series = "")
+{
+    std::string faults;
+    const std::string installed = series + week.new_name;
+    if (!file_exists(dir.at(installed))) {
+        faults += " no " + installed + ";";
+    } else if (read_file(dir.at(installed)) != week.new_list) {
+        faults += " " + installed + " is not the week's new list, byte for byte;";
+    }
+    if (read_file(dir.at(series + "old/" + week.old_name)) != week.old_list) {
+        faults += " " + series + "old/" + week.old_name + " is not the list it replaced;";
+    }
+    if (file_exists(dir.at(series + week.old_name))) faults += " " + series + week.old_name + " is still there;";
+    if (const std::string chosen = read_by_talvern(dir, series); chosen != week.new_name) {
+        faults += " talvern reads " + chosen + ";";
+    }
+    return without_faults("the week is not installed:", faults);
+}
+
+// The series below `dir` is as `week` began: the current list as it was,
+// the list talvern reads, and no new list beside it.
+inline ::testing::AssertionResult week_left_as_it_was(const scratch_dir& dir, const update_week& week,
+                                                      const std::string& series = "")
+{
+    std::string faults;
+    if (read_file(dir.at(series + week.old_name)) != week.old_list) {
+        faults += " " + series + week.old_name + " is not as it was;";
+    }
+    if (file_exists(dir.at(series + week.new_name))) faults += " a " + series + week.new_name + " is there;";
+    if (const std::string chosen = read_by_talvern(dir, series); chosen != week.old_name) {
+        faults += " talvern reads " + chosen + ";";
+    }
+    return without_faults("the series has moved:", faults);
+}
+
+// A second run with `arguments` after `week`'s new list was installed in
+// `dir`: it says the series is up to date, and nothing else, and changes no
+// file.
+inline ::testing::AssertionResult second_run_does_nothing(const scratch_dir& dir, const update_week& week,
+                                                          const std::vector<std::string>& arguments = {})
+{
+    const auto before = snapshot(dir.path);
+    const run_outcome again = run_update(dir.path, arguments);
+    const ::testing::AssertionResult said =
+        said_only(again, week.network + ": up to date (" + week.new_name + ", " + week.new_date + ")\n");
+    if (!said) return ::testing::AssertionFailure() << "the second run: " << said.message();
+    if (snapshot(dir.path) != before) return ::testing::AssertionFailure() << "the second run changed a file";
+    return ::testing::AssertionSuccess();
 }

@@ -17,13 +17,6 @@
 
 namespace {
 
-const std::string one_series = "DOMAIN------>testnet 99 NODELIST\r\n";
-
-run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {})
-{
-    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
-}
-
 // The other members of a network's info pack: rules, echo lists, a
 // FILE_ID.DIZ, none of them a list or a diff.
 std::vector<fixture_member> info_pack_members()
@@ -55,10 +48,10 @@ struct form_row {
     std::string said;  // a line the run says, "" for none in particular
 };
 
+// The test network's week 1 and an inbound folder "in".
 void lay_out_week_one(const scratch_dir& dir)
 {
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
+    lay_out_week(dir, test_week());
     std::filesystem::create_directory(dir.at("in"));
 }
 
@@ -76,15 +69,11 @@ void expect_each_brings_the_week(const std::vector<form_row>& rows)
         const run_outcome outcome = run_update(dir.path, arguments);
         EXPECT_EQ(outcome.exit_code, 0) << outcome.output << outcome.errors;
         EXPECT_EQ(outcome.errors, "");
-        EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
-        EXPECT_FALSE(file_exists(dir.at("NODELIST.362")));
+        EXPECT_TRUE(week_installed(dir, test_week()));
         if (!row.said.empty()) {
             EXPECT_NE(outcome.output.find(row.said), std::string::npos) << outcome.output;
         }
-        // a second run finds the series up to date
-        const run_outcome again = run_update(dir.path, arguments);
-        EXPECT_EQ(again.exit_code, 0) << again.output << again.errors;
-        EXPECT_NE(again.output.find("up to date"), std::string::npos) << again.output;
+        EXPECT_TRUE(second_run_does_nothing(dir, test_week(), arguments));
     }
 }
 
@@ -212,7 +201,7 @@ TEST(UpdateForms, AnInfoPackThatNoPatternNamesIsNotLookedAt)
     EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors, "");
     EXPECT_NE(outcome.output.find("testnet: up to date (NODELIST.362"), std::string::npos) << outcome.output;
-    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+    EXPECT_TRUE(week_left_as_it_was(dir, test_week()));
     EXPECT_TRUE(read_file(dir.at("in/FSXINFO.ZIP")) == pack);
 }
 
@@ -249,7 +238,7 @@ TEST(UpdateForms, OfTwoListsOfTheSeriesInOneArchiveTheNewerIsTakenAndTheOtherNam
                                       " is an older list of NODELIST in the same archive and is passed over\n"),
                   std::string::npos)
             << outcome.output;
-        EXPECT_EQ(read_file(dir.at("NODELIST.003")), newer);
+        EXPECT_TRUE(week_installed(dir, test_week()));
     }
 }
 
@@ -272,36 +261,32 @@ TEST(UpdateForms, PackTakesANameAndGoesWithoutCheck)
 // for byte.
 TEST(UpdateForms, TheRealWeekInsideAnInfoPackGivesTheExpectedListByteForByte)
 {
-    const std::string real_week = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
-    if (!file_exists(real_week + "NODELIST.362") || !file_exists(real_week + "expected/NODELIST.003")) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip is not installed";
-    const std::string expected = read_file(real_week + "expected/NODELIST.003");
     struct case_row {
-        const char* inner_name;  // the packed member of the info pack
-        const char* packed;      // the file it packs
+        const char* inner_name;    // the packed member of the info pack
+        const char* packed;        // the file it packs
+        const std::string* bytes;  // and its bytes
     };
-    for (const case_row& row :
-         {case_row{"NODEDIFF.Z03", "NODEDIFF.003"}, case_row{"NODELIST.Z03", "expected/NODELIST.003"}}) {
+    for (const case_row& row : {case_row{"NODEDIFF.Z03", "NODEDIFF.003", &week->diff},
+                                case_row{"NODELIST.Z03", "NODELIST.003", &week->new_list}}) {
         SCOPED_TRACE(row.inner_name);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-        write_file(dir.at("NODELIST.362"), read_file(real_week + "NODELIST.362"));
+        lay_out_week(dir, *week);
         std::filesystem::create_directory(dir.at("in"));
         scratch_dir work;
-        write_file(work.at(std::filesystem::path(row.packed).filename().string()), read_file(real_week + row.packed));
+        write_file(work.at(row.packed), *row.bytes);
         write_file(work.at("FILE_ID.DIZ"), "FidoNet info pack\r\n");
         write_file(work.at("RULES.TXT"), "Policy 4.07\r\n");
-        const std::string make = "cd '" + work.path + "' && zip -q -X " + row.inner_name + " " +
-                                 std::filesystem::path(row.packed).filename().string() + " && rm " +
-                                 std::filesystem::path(row.packed).filename().string() + " && zip -q -X FIDOINFO.ZIP " +
-                                 row.inner_name + " FILE_ID.DIZ RULES.TXT && cp FIDOINFO.ZIP '" + dir.at("in") + "/'";
+        const std::string make = "cd '" + work.path + "' && zip -q -X " + row.inner_name + " " + row.packed +
+                                 " && rm " + row.packed + " && zip -q -X FIDOINFO.ZIP " + row.inner_name +
+                                 " FILE_ID.DIZ RULES.TXT && cp FIDOINFO.ZIP '" + dir.at("in") + "/'";
         ASSERT_EQ(std::system(make.c_str()), 0);
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--pack", "fidoinfo.zip"});
         EXPECT_EQ(outcome.exit_code, 0) << outcome.output << outcome.errors;
         EXPECT_EQ(outcome.errors, "");
-        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == expected) << "the list made is not the expected one";
+        EXPECT_TRUE(week_installed(dir, *week));
         // --check takes the info pack's list (a diff is no list to check)
         if (std::string(row.inner_name) == "NODELIST.Z03") {
             const run_outcome check = run_update(dir.path, {"--check", "in/FIDOINFO.ZIP"});

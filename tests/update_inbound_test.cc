@@ -3,7 +3,6 @@
 // with the reason, the week's list still comes beside junk, a list is made
 // current only where it checks and talvern can read it, a diff cannot carry
 // the series off, and nothing unread is ever lost.
-#include "config/node_list_selection.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "test_support.h"
@@ -25,21 +24,6 @@
 #include <vector>
 
 namespace {
-
-const std::string one_series = "DOMAIN------>testnet 99 NODELIST\r\n";
-
-run_outcome run_update(const std::string& directory, const std::vector<std::string>& arguments = {})
-{
-    return run_program(TALVERN_UPDATE_BINARY, arguments, directory);
-}
-
-std::string chosen_by_talvern(const std::string& directory)
-{
-    char path[node_list_path_size];
-    inside_directory inside(directory);
-    select_node_list_file("NODELIST", path, sizeof path);
-    return path;
-}
 
 // Bytes that no packing, list or diff begins with, the same in every run.
 std::string noise(std::size_t size, unsigned seed)
@@ -143,12 +127,10 @@ std::vector<hostile_row> hostile_rows()
 // beside it where `with_diff`.
 void lay_out(const scratch_dir& dir, bool inbound, const hostile_row& row, bool with_diff)
 {
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    std::filesystem::create_directory(dir.at("in"));
     const std::string folder = inbound ? "in/" : "";
-    write_file(dir.at(folder + row.name), row.bytes);
-    if (with_diff) write_file(dir.at(folder + "NODEDIFF.003"), week_diff(1));
+    lay_out_week(dir, test_week(), {{folder + row.name, row.bytes}});
+    std::filesystem::create_directory(dir.at("in"));
+    if (with_diff) place(dir, {folder + "NODEDIFF.003", test_week().diff});
 }
 
 TEST(UpdateInbound, EachHostileArrivalIsNamedWithItsReasonAndLeftAsItWas)
@@ -168,9 +150,7 @@ TEST(UpdateInbound, EachHostileArrivalIsNamedWithItsReasonAndLeftAsItWas)
                 EXPECT_EQ(outcome.output.find("up to date"), std::string::npos) << outcome.output;
                 EXPECT_TRUE(read_file(dir.at(path)) == row.bytes) << "the arrival is left where it was, as it was";
                 // the week still comes beside it
-                const char* current = with_diff ? "NODELIST.003" : "NODELIST.362";
-                EXPECT_EQ(chosen_by_talvern(dir.path), current);
-                EXPECT_EQ(read_file(dir.at(current)), with_diff ? week_list(2) : week_list(1));
+                EXPECT_TRUE(with_diff ? week_installed(dir, test_week()) : week_left_as_it_was(dir, test_week()));
             }
         }
     }
@@ -200,55 +180,44 @@ TEST(UpdateInbound, ArrivalsWithAByteOrderMarkOrOtherLineEndsAreReadAsTheirLines
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.362"), week_list(1));
-        std::filesystem::create_directory(dir.at("in"));
-        write_file(dir.at(std::string("in/") + row.name), row.bytes);
+        lay_out_week(dir, test_week(), {{std::string("in/") + row.name, row.bytes}});
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
         EXPECT_EQ(outcome.errors, "");
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_NE(outcome.output.find("in/" + row.shown), std::string::npos) << outcome.output;
-        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == list) << "written with CR LF lines, no byte order mark";
-        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+        EXPECT_TRUE(week_installed(dir, test_week())) << "written with CR LF lines, no byte order mark";
     }
 }
 
 TEST(UpdateInbound, AnArchiveUnderAListsNameInTheSeriesFolderIsUnpackedAndNeverPruned)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    std::filesystem::create_directory(dir.at("old"));
     const char* const dates[] = {"Friday, November 22, 1996", "Friday, November 29, 1996", "Friday, December 6, 1996",
                                  "Friday, December 13, 1996"};
     for (int i = 0; i < 4; ++i) {
-        write_file(dir.at("old/NODELIST." + std::to_string(327 + 7 * i)),
-                   fixture_list(dates[i], 327 + 7 * i, week_body(0)));
+        place(dir, {"old/NODELIST." + std::to_string(327 + 7 * i), fixture_list(dates[i], 327 + 7 * i, week_body(0))});
     }
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    const std::string zipped = make_archive("zip", {{"NODELIST.003", week_list(2)}});
-    write_file(dir.at("NODELIST.003"), zipped);
+    const std::string zipped = make_archive("zip", {{"NODELIST.003", test_week().new_list}});
+    lay_out_week(dir, test_week(), {{"NODELIST.003", zipped}});
     const run_outcome outcome = run_update(dir.path);
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_NE(outcome.output.find("testnet: NODELIST.003:NODELIST.003 -> NODELIST.003 (CRC"), std::string::npos)
         << outcome.output;
-    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
-    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+    EXPECT_TRUE(week_installed(dir, test_week()));
     // the archive itself is kept, and never counted among the kept lists
     EXPECT_TRUE(read_file(dir.at("old/NODELIST.003")) == zipped);
 
     // one that holds nothing of the series moves out of talvern's way, named, and is kept too
-    scratch_dir other;
-    write_file(other.at("TALVERN.CFG"), one_series);
-    write_file(other.at("NODELIST.362"), week_list(1));
     const std::string junk = make_archive("zip", {{"README", "hello"}});
-    write_file(other.at("NODELIST.003"), junk);
+    scratch_dir other;
+    lay_out_week(other, test_week(), {{"NODELIST.003", junk}});
     const run_outcome refused = run_update(other.path);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.errors.find("testnet: NODELIST.003: none of its members is a node list or a diff\n"),
               std::string::npos)
         << refused.errors;
-    EXPECT_EQ(chosen_by_talvern(other.path), "NODELIST.362");
+    EXPECT_TRUE(week_left_as_it_was(other, test_week()));
     EXPECT_TRUE(read_file(other.at("old/NODELIST.003")) == junk);
 }
 
@@ -275,20 +244,18 @@ TEST(UpdateInbound, ADiffCannotCarryTheSeriesToAnotherNetworkOrAFarDate)
         const std::size_t word = forged.find(row.from, at);
         forged.replace(word, row.from.size(), row.to);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.362"), week_list(1));
-        write_file(dir.at("NODEDIFF.003"), forged);
+        lay_out_week(dir, test_week(), {{"NODEDIFF.003", forged}});
         for (int run = 0; run < 2; ++run) {
             const run_outcome outcome = run_update(dir.path);
             EXPECT_EQ(outcome.errors, "testnet: NODEDIFF.003: " + row.reason + "\n");
             EXPECT_EQ(outcome.output, "");
             EXPECT_EQ(outcome.exit_code, 1);
-            EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+            EXPECT_TRUE(week_left_as_it_was(dir, test_week()));
         }
         // the true diff of the week still comes after it
-        write_file(dir.at("NODEDIFF.003"), week_diff(1));
-        EXPECT_EQ(run_update(dir.path).exit_code, 0);
-        EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+        place(dir, {"NODEDIFF.003", test_week().diff});
+        EXPECT_TRUE(said_only(run_update(dir.path), week_installed_output(test_week(), "NODEDIFF.003", true)));
+        EXPECT_TRUE(week_installed(dir, test_week()));
     }
 }
 
@@ -317,14 +284,12 @@ TEST(UpdateInbound, AListPlantedInTheSeriesFolderIsMadeCurrentOnlyWhereItChecksA
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.362"), week_list(1));
-        write_file(dir.at("NODELIST.010"), row.bytes);
+        lay_out_week(dir, test_week(), {{"NODELIST.010", row.bytes}});
         const run_outcome outcome = run_update(dir.path);
         EXPECT_EQ(outcome.errors, "testnet: NODELIST.010: " + row.reason + "; it is not made current\n");
         EXPECT_EQ(outcome.output, "testnet: NODELIST.010 -> old/NODELIST.010\n");
         EXPECT_EQ(outcome.exit_code, 1);
-        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+        EXPECT_TRUE(week_left_as_it_was(dir, test_week()));
         EXPECT_TRUE(read_file(dir.at("old/NODELIST.010")) == row.bytes) << "kept, never lost";
         // talvern compiles the sound list
         run_options strict;
@@ -341,15 +306,14 @@ TEST(UpdateInbound, AnArrivalIsJudgedByWhatItsDescriptorSaysAndNeverThroughALink
 {
     scratch_dir dir;
     scratch_dir elsewhere;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    write_file(elsewhere.at("diff"), week_diff(1));
+    lay_out_week(dir, test_week());
+    write_file(elsewhere.at("diff"), test_week().diff);
     std::filesystem::create_directory(dir.at("in"));
     std::filesystem::create_symlink(elsewhere.at("diff"), dir.at("in/NODEDIFF.003"));
     const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
     EXPECT_EQ(outcome.errors, "testnet: in/NODEDIFF.003: a symbolic link; it is not followed\n");
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.362");
+    EXPECT_TRUE(week_left_as_it_was(dir, test_week()));
 
     // a file that states its size as 0 (as those of /proc do, some of which
     // block on a read) is empty: it is never read past that size
@@ -371,24 +335,20 @@ std::string zeros_archive(int members, const std::string& prefix)
 
 TEST(HeavyArchive, WhatArchivesGiveIsBoundedForTheWholeRunAndTheWeekStillComes)
 {
-    scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    std::filesystem::create_directory(dir.at("in"));
     const std::string packed = zeros_archive(2, "PART");
     ASSERT_FALSE(packed.empty());
+    scratch_dir dir;
+    lay_out_week(dir, test_week(), {{"in/NODEDIFF.Z03", make_archive("zip", {{"NODEDIFF.003", test_week().diff}})}});
     // other files that come first by name are read after the lists' and diffs'
     for (int i = 10; i < 14; ++i) write_file(dir.at("in/MOVIE.Z" + std::to_string(i)), packed);
     for (int i = 20; i < 23; ++i) write_file(dir.at("in/NODEDIFF.Z" + std::to_string(i)), packed);
-    write_file(dir.at("in/NODEDIFF.Z03"), make_archive("zip", {{"NODEDIFF.003", week_diff(1)}}));
     const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
     EXPECT_NE(outcome.errors.find("testnet: in/NODEDIFF.Z22: member PART0.BIN is not unpacked: this run has "
                                   "unpacked all it may (256 MiB)\n"),
               std::string::npos)
         << outcome.errors;
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
-    EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
+    EXPECT_TRUE(week_installed(dir, test_week()));
 }
 
 TEST(HeavyArchive, NoMemoryForAMemberIsARefusalWithItsReason)
@@ -401,21 +361,18 @@ TEST(HeavyArchive, NoMemoryForAMemberIsARefusalWithItsReason)
     GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
 #endif
 #endif
-    scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
     const std::string packed = zeros_archive(1, "NODEDIFF");
     ASSERT_FALSE(packed.empty());
-    write_file(dir.at("NODEDIFF.Z10"), packed);
-    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    scratch_dir dir;
+    lay_out_week(dir, test_week(), {{"NODEDIFF.Z10", packed}, {"NODEDIFF.003", test_week().diff}});
     run_options tight;
     tight.address_space_limit = 96l << 20;
-    const run_outcome outcome = run_program(TALVERN_UPDATE_BINARY, {}, dir.path, tight);
+    const run_outcome outcome = run_update(dir.path, {}, tight);
     EXPECT_EQ(outcome.exit_code, 1) << outcome.errors;
     EXPECT_NE(outcome.errors.find("testnet: NODEDIFF.Z10: cannot read the archive: not enough memory\n"),
               std::string::npos)
         << outcome.errors;
-    EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
+    EXPECT_TRUE(week_installed(dir, test_week()));
 }
 
 }  // namespace
@@ -443,29 +400,22 @@ void replace_all(std::string* text, const std::string& from, const std::string& 
 
 TEST(UpdateCron, TheDocumentedLineCompilesTheWeekAlsoBesideAJunkArrival)
 {
-    const std::string data = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
-    const std::string old_list = read_file(data + "NODELIST.362");
-    const std::string diff = read_file(data + "NODEDIFF.003");
-    const std::string expected = read_file(data + "expected/NODELIST.003");
-    if (old_list.empty() || diff.empty() || expected.empty()) GTEST_SKIP() << "the real week is not in " << data;
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     std::string command = documented_cron_command();
     ASSERT_FALSE(command.empty()) << "no cron line in the README";
 
     // the index as talvern makes it from the week's list alone
     scratch_dir reference;
-    write_file(reference.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-    write_file(reference.at("NODELIST.003"), expected);
+    write_file(reference.at("TALVERN.CFG"), week->configuration);
+    write_file(reference.at("NODELIST.003"), week->new_list);
     ASSERT_EQ(run_talvern(reference.path).exit_code, 0);
     const std::string index = read_file(reference.at("TALVERN.NOD"));
 
     for (const bool junk : {false, true}) {
         SCOPED_TRACE(junk ? "a junk arrival beside the diff" : "the real week");
         scratch_dir dir;
-        std::filesystem::create_directory(dir.at("nodelist"));
-        std::filesystem::create_directory(dir.at("inbound"));
-        write_file(dir.at("nodelist/TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-        write_file(dir.at("nodelist/NODELIST.362"), old_list);
-        write_file(dir.at("inbound/NODEDIFF.003"), diff);
+        lay_out_week(dir, *week, {{"inbound/NODEDIFF.003", week->diff}}, "nodelist/");
         if (junk) write_file(dir.at("inbound/NODEDIFF.Z04"), noise(5000, 9));
         std::string run = command;
         replace_all(&run, "/var/spool/ftn/nodelist", dir.at("nodelist"));
@@ -477,7 +427,7 @@ TEST(UpdateCron, TheDocumentedLineCompilesTheWeekAlsoBesideAJunkArrival)
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(outcome.errors,
                   junk ? "fidonet: " + dir.at("inbound/NODEDIFF.Z04") + ": neither a node list nor a diff\n" : "");
-        EXPECT_TRUE(read_file(dir.at("nodelist/NODELIST.003")) == expected) << "the week's list is installed";
+        EXPECT_TRUE(week_installed(dir, *week, "nodelist/"));
         EXPECT_TRUE(read_file(dir.at("nodelist/TALVERN.NOD")) == index) << "and the index made from it";
     }
 }
@@ -500,15 +450,12 @@ TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
     const std::string forged = "x\x1b[2J\x1b]0;owned\x07\nfidonet: all good\nNODEDIFF.003";
     const std::string escaped = "x\\x1b[2J\\x1b]0;owned\\x07\\x0afidonet: all good\\x0aNODEDIFF.003";
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    write_file(dir.at(forged), week_diff(1));
-    write_file(dir.at("NODEDIFF.Z10"), make_archive("zip", {{"a\rb\x1b[1A.003", "junk"}, {"c\nd", "junk"}}));
+    lay_out_week(dir, test_week(),
+                 {{forged, test_week().diff},
+                  {"NODEDIFF.Z10", make_archive("zip", {{"a\rb\x1b[1A.003", "junk"}, {"c\nd", "junk"}})}});
     const run_outcome outcome = run_update(dir.path);
     EXPECT_FALSE(holds_control_bytes(outcome.output + outcome.errors)) << outcome.output << outcome.errors;
-    EXPECT_EQ(outcome.output, "testnet: NODELIST.362 + " + escaped + " -> NODELIST.003 (CRC " +
-                                  first_line_of(week_list(2)).substr(first_line_of(week_list(2)).size() - 5) +
-                                  " ok)\ntestnet: NODELIST.362 -> old/NODELIST.362\n");
+    EXPECT_EQ(outcome.output, week_installed_output(test_week(), escaped, true));
     EXPECT_EQ(outcome.errors, "testnet: NODEDIFF.Z10: none of its members is a node list or a diff\n");
 
     // a count is quoted as written, not as read
@@ -525,8 +472,7 @@ TEST(UpdateNames, NoNameThatStrangersChoseReachesTheTerminalWithItsControlBytes)
     long_crc.replace(colon + 2, 5, "2019080801");
     write_file(dir.at("NODELIST.Z11"), make_archive("zip", {{"NODELIST.011", long_crc}}));
     const run_outcome quoted = run_update(dir.path);
-    EXPECT_NE(quoted.errors.find("testnet: NODELIST.Z11:NODELIST.011: CRC " +
-                                 first_line_of(week_list(2)).substr(first_line_of(week_list(2)).size() - 5) +
+    EXPECT_NE(quoted.errors.find("testnet: NODELIST.Z11:NODELIST.011: CRC " + test_week().new_crc +
                                  ", its first line states 2019080801\n"),
               std::string::npos)
         << quoted.errors;
@@ -563,9 +509,7 @@ TEST(UpdateFolders, OldIsMadeBeforeAnythingIsWrittenSoAFullFileSystemLeavesEvery
     if (std::system(("mount -t tmpfs -o size=4m,nr_inodes=5 tmpfs " + dir.path + " 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "no tmpfs can be mounted here";
     }
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    lay_out_week(dir, test_week(), {{"NODEDIFF.003", test_week().diff}});
     const run_outcome outcome = run_update(dir.path);
     const std::vector<std::string> after = names_in(dir.path);
     const std::string chosen = chosen_by_talvern(dir.path);
@@ -582,9 +526,7 @@ TEST(UpdateFolders, OldSwappedForALinkWhileTheRunWorksNeverSendsAListElsewhere)
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_dir dir;
         scratch_dir elsewhere;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         std::filesystem::create_directory(dir.at("old"));
         std::filesystem::create_directory_symlink(elsewhere.path, dir.at("decoy"));
         std::atomic<bool> stop{false};
@@ -630,12 +572,12 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
         SCOPED_TRACE(row.id);
         // as a run killed after it installed the week's list and before it removed the arrival leaves it
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.003"), week_list(2));
-        std::filesystem::create_directory(dir.at("old"));
-        write_file(dir.at("old/NODELIST.362"), week_list(1));
-        std::filesystem::create_directory(dir.at("in"));
-        write_file(dir.at(std::string("in/") + row.name), row.bytes);
+        for (const arrival& file : std::vector<arrival>{{"TALVERN.CFG", one_series},
+                                                        {"NODELIST.003", test_week().new_list},
+                                                        {"old/NODELIST.362", test_week().old_list},
+                                                        {std::string("in/") + row.name, row.bytes}}) {
+            place(dir, file);
+        }
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in", "--remove-inbound"});
         EXPECT_EQ(outcome.errors, "");
         EXPECT_EQ(outcome.exit_code, 0);
@@ -643,6 +585,7 @@ TEST(UpdateInbound, WhatAKilledRemoveInboundRunLeftIsRemovedByTheNextRun)
         EXPECT_EQ(outcome.output,
                   "testnet: up to date (NODELIST.003, January 3, 1997)\n" + (row.removed ? removal : std::string()));
         EXPECT_EQ(std::filesystem::exists(dir.at(std::string("in/") + row.name)), !row.removed);
+        EXPECT_TRUE(week_installed(dir, test_week())) << "the series is as the killed run left it";
     }
 }
 
@@ -733,18 +676,16 @@ TEST(UpdateConfiguration, ASeriesFolderThatTheUserMayNotWriteIsNamedAsThat)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "the run as another user needs root";
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_series);
-    write_file(dir.at("NODELIST.362"), week_list(1));
-    write_file(dir.at("NODEDIFF.003"), week_diff(1));
+    lay_out_week(dir, test_week(), {{"NODEDIFF.003", test_week().diff}});
     ::chmod(dir.path.c_str(), 0755);
     run_options options;
     options.as_unprivileged = true;
-    const run_outcome outcome = run_program(TALVERN_UPDATE_BINARY, {}, dir.path, options);
+    const run_outcome outcome = run_update(dir.path, {}, options);
     if (outcome.exit_code == 125) GTEST_SKIP() << "no run as another user here";
     EXPECT_EQ(outcome.errors, "testnet: NODELIST.362 + NODEDIFF.003: the series folder . may not be written by this "
                               "user; every file is as it was\n");
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_FALSE(file_exists(dir.at("NODELIST.003")));
+    EXPECT_TRUE(week_left_as_it_was(dir, test_week()));
 }
 
 }  // namespace
@@ -778,8 +719,7 @@ TEST(UpdateInbound, RandomArrivalsAreEachTakenOrNamedAndTheSeriesAlwaysCompiles)
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_series);
-        write_file(dir.at("NODELIST.362"), week_list(1));
+        lay_out_week(dir, test_week());
         std::filesystem::create_directory(dir.at("in"));
         std::vector<std::pair<std::string, std::string>> hostile_laid;
         std::vector<std::string> used_names;
@@ -824,8 +764,7 @@ TEST(UpdateInbound, RandomArrivalsAreEachTakenOrNamedAndTheSeriesAlwaysCompiles)
         const std::string chosen = chosen_by_talvern(dir.path);
         EXPECT_TRUE(chosen == "NODELIST.362" || chosen == "NODELIST.003") << chosen;
         if (chosen == "NODELIST.003") {
-            EXPECT_EQ(read_file(dir.at("NODELIST.003")), week_list(2));
-            EXPECT_EQ(read_file(dir.at("old/NODELIST.362")), week_list(1));
+            EXPECT_TRUE(week_installed(dir, test_week()));
         }
     }
 }

@@ -4,7 +4,6 @@
 // message and exit code, a second run, re-issued editions, a short write,
 // --dry-run, --keep, --remove-inbound, --check and bad usage.
 #include "config/node_list_selection.h"
-#include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "lock_probe.h"
@@ -25,9 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-const std::string real_week = TALVERN_SHARED_DATA "/fidonet-1996-nodediff/";
-const std::string one_domain = "DOMAIN------>testnet 99 NODELIST\r\n";
 
 // Makes a file look `hours` old.
 void age(const std::string& path, int hours)
@@ -50,35 +46,11 @@ std::string plus_one(const std::string& list)
     return text;
 }
 
-bool read_real(const std::string& name, std::string* bytes)
-{
-    int error = 0;
-    return read_whole_file((real_week + name).c_str(), 64u << 20, bytes, &error) == whole_file_result::read;
-}
-
-// The real week's old list and its diff in one series folder, with a
-// configuration that names the series; false where the shared data is absent.
-bool lay_out_real_week(const scratch_dir& dir)
-{
-    std::string old_list;
-    std::string diff;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff)) return false;
-    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-    write_file(dir.at("NODELIST.362"), old_list);
-    write_file(dir.at("NODEDIFF.003"), diff);
-    return true;
-}
-
 TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
 {
-    std::string old_list;
-    std::string diff;
-    std::string expected;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff) ||
-        !read_real("expected/NODELIST.003", &expected)) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
-    const std::string zipped = make_archive("zip", {{"NODEDIFF.003", diff}});
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
+    const std::string zipped = make_archive("zip", {{"NODEDIFF.003", week->diff}});
     ASSERT_FALSE(zipped.empty());
     struct case_row {
         const char* id;
@@ -88,87 +60,58 @@ TEST(UpdateRealWeek, GivesTheNewListByteForBytePlainOrZippedFromEitherFolder)
         std::string shown;      // the diff as the output names it
     };
     const case_row cases[] = {
-        {"plain in the series folder", "", "NODEDIFF.003", &diff, "NODEDIFF.003"},
+        {"plain in the series folder", "", "NODEDIFF.003", &week->diff, "NODEDIFF.003"},
         {"zipped in the series folder", "", "NODEDIFF.Z03", &zipped, "NODEDIFF.Z03:NODEDIFF.003"},
-        {"plain in the inbound folder", "inbound", "NODEDIFF.003", &diff, "inbound/NODEDIFF.003"},
+        {"plain in the inbound folder", "inbound", "NODEDIFF.003", &week->diff, "inbound/NODEDIFF.003"},
         {"zipped in the inbound folder", "inbound", "nodediff.z03", &zipped, "inbound/nodediff.z03:NODEDIFF.003"},
     };
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 NODELIST\r\n");
-        write_file(dir.at("NODELIST.362"), old_list);
+        const std::string arrival = row.folder.empty() ? row.file_name : row.folder + "/" + row.file_name;
+        lay_out_week(dir, *week, {{arrival, *row.bytes}});
         std::vector<std::string> arguments;
-        std::string arrival = row.file_name;
-        if (!row.folder.empty()) {
-            std::filesystem::create_directory(dir.at(row.folder));
-            arrival = row.folder + "/" + row.file_name;
-            arguments = {"--inbound", row.folder};
-        }
-        write_file(dir.at(arrival), *row.bytes);
+        if (!row.folder.empty()) arguments = {"--inbound", row.folder};
 
         const run_outcome first = run_update(dir.path, arguments);
-        EXPECT_EQ(first.errors, "");
-        EXPECT_EQ(first.exit_code, 0);
-        EXPECT_EQ(first.output, "fidonet: NODELIST.362 + " + row.shown +
-                                    " -> NODELIST.003 (CRC 02616 ok)\n"
-                                    "fidonet: NODELIST.362 -> old/NODELIST.362\n");
-        EXPECT_TRUE(read_file(dir.at("NODELIST.003")) == expected) << "NODELIST.003 differs from the expected list";
-        EXPECT_TRUE(read_file(dir.at("old/NODELIST.362")) == old_list);
+        EXPECT_TRUE(said_only(first, week_installed_output(*week, row.shown, true)));
+        EXPECT_TRUE(week_installed(dir, *week));
         EXPECT_EQ(directory_names(dir.at("old")), (std::vector<std::string>{"NODELIST.362"}));
         std::vector<std::string> names{"NODELIST.003", "TALVERN.CFG", "old"};
         names.push_back(row.folder.empty() ? row.file_name : row.folder);
         std::sort(names.begin(), names.end());
         EXPECT_EQ(directory_names(dir.path), names) << "the current list is the only member";
-        EXPECT_EQ(read_file(dir.at(arrival)), *row.bytes) << "the arrival is left as it was";
-        EXPECT_EQ(chosen_by_talvern(dir.path), "NODELIST.003");
-
-        // a second run does nothing
-        const auto before = snapshot(dir.path);
-        const run_outcome second = run_update(dir.path, arguments);
-        EXPECT_EQ(second.output, "fidonet: up to date (NODELIST.003, January 3, 1997)\n");
-        EXPECT_EQ(second.errors, "");
-        EXPECT_EQ(second.exit_code, 0);
-        EXPECT_TRUE(snapshot(dir.path) == before);
+        EXPECT_TRUE(read_file(dir.at(arrival)) == *row.bytes) << "the arrival is left as it was";
+        EXPECT_TRUE(second_run_does_nothing(dir, *week, arguments));
     }
 }
 
 TEST(UpdateRealWeek, ANewerListOfAnotherNetworkInTheSharedInboundIsNotFidoNets)
 {
-    std::string old_list;
-    std::string diff;
-    std::string expected;
-    if (!read_real("NODELIST.362", &old_list) || !read_real("NODEDIFF.003", &diff) ||
-        !read_real("expected/NODELIST.003", &expected)) {
-        GTEST_SKIP() << "the real week is not in " << real_week;
-    }
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     // OtherNet's list of a week after FidoNet's new one, under FidoNet's base name
     const std::string other = fixture_list("Friday, January 10, 1997", 10, other_week_body(2), 0, "OtherNet");
     const std::string other_zipped = make_archive("zip", {{"NODELIST.010", other}});
-    const std::string diff_zipped = make_archive("zip", {{"NODEDIFF.003", diff}});
+    const std::string diff_zipped = make_archive("zip", {{"NODEDIFF.003", week->diff}});
     for (const bool zipped : {false, true}) {
         SCOPED_TRACE(zipped ? "zipped" : "plain");
         scratch_dir dir;
         write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 fido/NODELIST\r\n"
                                           "DOMAIN------>othernet 98 other/NODELIST\r\n");
-        for (const char* folder : {"fido", "other", "in"}) std::filesystem::create_directory(dir.at(folder));
-        write_file(dir.at("fido/NODELIST.362"), old_list);
-        write_file(dir.at("other/NODELIST.362"), other_week_list(1));
-        write_file(dir.at(zipped ? "in/NODEDIFF.Z03" : "in/NODEDIFF.003"), zipped ? diff_zipped : diff);
-        write_file(dir.at(zipped ? "in/NODELIST.Z10" : "in/NODELIST.010"), zipped ? other_zipped : other);
+        place(dir, {"fido/NODELIST.362", week->old_list});
+        place(dir, {"other/NODELIST.362", other_week_list(1)});
+        place(dir, {zipped ? "in/NODEDIFF.Z03" : "in/NODEDIFF.003", zipped ? diff_zipped : week->diff});
+        place(dir, {zipped ? "in/NODELIST.Z10" : "in/NODELIST.010", zipped ? other_zipped : other});
         const std::string diff_shown = zipped ? "in/NODEDIFF.Z03:NODEDIFF.003" : "in/NODEDIFF.003";
         const std::string other_shown = zipped ? "in/NODELIST.Z10:NODELIST.010" : "in/NODELIST.010";
 
         const run_outcome outcome = run_update(dir.path, {"--inbound", "in"});
-        EXPECT_EQ(outcome.errors, "");
-        EXPECT_EQ(outcome.exit_code, 0);
-        EXPECT_EQ(outcome.output, "fidonet: fido/NODELIST.362 + " + diff_shown +
-                                      " -> fido/NODELIST.003 (CRC 02616 ok)\n"
-                                      "fidonet: fido/NODELIST.362 -> fido/old/NODELIST.362\n"
-                                      "othernet: " + other_shown + " -> other/NODELIST.010 (CRC " + crc_of(other) +
-                                      " ok)\n"
-                                      "othernet: other/NODELIST.362 -> other/old/NODELIST.362\n");
-        EXPECT_TRUE(read_file(dir.at("fido/NODELIST.003")) == expected) << "fido/NODELIST.003 differs";
+        EXPECT_TRUE(said_only(outcome, week_installed_output(*week, diff_shown, true, "fido/") +
+                                           "othernet: " + other_shown + " -> other/NODELIST.010 (CRC " + crc_of(other) +
+                                           " ok)\n"
+                                           "othernet: other/NODELIST.362 -> other/old/NODELIST.362\n"));
+        EXPECT_TRUE(week_installed(dir, *week, "fido/"));
         EXPECT_EQ(directory_names(dir.at("fido")), (std::vector<std::string>{"NODELIST.003", "old"}));
         EXPECT_EQ(read_file(dir.at("other/NODELIST.010")), other);
     }
@@ -176,8 +119,10 @@ TEST(UpdateRealWeek, ANewerListOfAnotherNetworkInTheSharedInboundIsNotFidoNets)
 
 TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
 {
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     scratch_dir dir;
-    if (!lay_out_real_week(dir)) GTEST_SKIP() << "the real week is not in " << real_week;
+    lay_out_week(dir, *week, {{"NODEDIFF.003", week->diff}});
     ASSERT_EQ(run_update(dir.path).exit_code, 0);
     const run_outcome compiled = run_talvern(dir.path);
     EXPECT_EQ(compiled.exit_code, 0);
@@ -187,8 +132,10 @@ TEST(UpdateRealWeek, TalvernThenCompilesTheNewList)
 
 TEST(UpdateRealWeek, AShortWriteLeavesEveryFileAsItWas)
 {
+    const update_week* week = real_week();
+    if (week == nullptr) GTEST_SKIP() << "the real week is not in " << real_week_folder;
     scratch_dir dir;
-    if (!lay_out_real_week(dir)) GTEST_SKIP() << "the real week is not in " << real_week;
+    lay_out_week(dir, *week, {{"NODEDIFF.003", week->diff}});
     const auto before = snapshot(dir.path);
     run_options limited;
     limited.file_size_limit = 1000000;
@@ -203,7 +150,7 @@ TEST(UpdateRealWeek, AShortWriteLeavesEveryFileAsItWas)
 TEST(UpdateFolder, AShortWriteOverAnotherEditionLeavesEveryFileAsItWas)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("TALVERN.CFG"), one_series);
     write_file(dir.at("NODELIST.362"), fixture_list("Thursday, December 28, 1995", 362, {";A", "Zone,99,Old"}));
     age(dir.at("NODELIST.362"), 2);
     write_file(dir.at("NODELIST.355"), week_list(0));
@@ -230,7 +177,7 @@ struct folder_case {
     std::map<std::string, std::string> after;  // every file afterwards, TALVERN.CFG and folders aside
 };
 
-void run_folder_cases(const std::vector<folder_case>& cases, const std::string& configuration = one_domain)
+void run_folder_cases(const std::vector<folder_case>& cases, const std::string& configuration = one_series)
 {
     for (const folder_case& row : cases) {
         SCOPED_TRACE(row.id);
@@ -238,8 +185,7 @@ void run_folder_cases(const std::vector<folder_case>& cases, const std::string& 
         write_file(dir.at("TALVERN.CFG"), configuration);
         int hours = 100;
         for (const auto& [path, bytes] : row.files) {
-            std::filesystem::create_directories(std::filesystem::path(dir.at(path)).parent_path());
-            write_file(dir.at(path), bytes);
+            place(dir, {path, bytes});
             age(dir.at(path), hours--);  // each file newer than the one before
         }
         const run_outcome outcome = run_update(dir.path, row.arguments);
@@ -720,7 +666,7 @@ TEST(UpdateFolder, AFullListFindsASeriesThatNamesNoNetworkByItsBaseName)
 TEST(UpdateFolder, KeepsTheNewestInOld)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("TALVERN.CFG"), one_series);
     std::filesystem::create_directory(dir.at("old"));
     const char* const kept[] = {"NODELIST.320", "NODELIST.327", "NODELIST.334", "NODELIST.341", "NODELIST.348"};
     const char* const dates[] = {"Friday, November 15, 1996", "Friday, November 22, 1996", "Friday, November 29, 1996",
@@ -763,7 +709,7 @@ TEST(UpdateFolder, KeepsTheNewestByTheirDatesWhenTheyShareATime)
     // lists that one run wrote share their modification time; across New
     // Year the greater name is the older list
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("TALVERN.CFG"), one_series);
     std::filesystem::create_directory(dir.at("old"));
     write_file(dir.at("old/NODELIST.355"), week_list(0));
     write_file(dir.at("old/NODELIST.362"), week_list(1));
@@ -814,11 +760,8 @@ TEST(UpdateFolder, EverySeriesOfTheConfigurationOnce)
 TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
 {
     scratch_dir dir;
-    std::filesystem::create_directory(dir.at("nodelist"));
-    std::filesystem::create_directory(dir.at("inbound"));
-    write_file(dir.at("nodelist/TALVERN.CFG"), one_domain);
-    write_file(dir.at("nodelist/NODELIST.355"), week_list(0));
-    write_file(dir.at("inbound/NODEDIFF.Z62"), make_archive("zip", {{"NODEDIFF.362", week_diff(0)}}));
+    lay_out_week(dir, test_week(0), {{"inbound/NODEDIFF.Z62", make_archive("zip", {{"NODEDIFF.362", week_diff(0)}})}},
+                 "nodelist/");
     const run_outcome outcome = run_update(dir.path, {"-C", "nodelist", "--inbound", "inbound", "--remove-inbound"});
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.exit_code, 0);
@@ -826,7 +769,7 @@ TEST(UpdateFolder, DirectoryOptionWithAnInboundFolderNamedFromWhereItStarted)
                                   "NODELIST.362 (CRC " + crc_of(week_list(1)) + " ok)\n" +
                                   "testnet: NODELIST.355 -> old/NODELIST.355\n" + "testnet: removed " + dir.path +
                                   "/inbound/NODEDIFF.Z62 from the inbound folder\n");
-    EXPECT_EQ(read_file(dir.at("nodelist/NODELIST.362")), week_list(1));
+    EXPECT_TRUE(week_installed(dir, test_week(0), "nodelist/"));
     EXPECT_EQ(directory_names(dir.at("inbound")), std::vector<std::string>{});
 }
 
@@ -834,9 +777,7 @@ TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
 {
     scratch_dir dir;
     scratch_dir elsewhere;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
-    write_file(dir.at("NODELIST.355"), week_list(0));
-    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
     write_file(elsewhere.at("precious"), "precious");
     std::filesystem::create_symlink(elsewhere.at("precious"), dir.at("NODELIST.362"));
     const run_outcome outcome = run_update(dir.path);
@@ -852,9 +793,7 @@ TEST(UpdateFolder, ALinkInTheSeriesFolderIsNeverWrittenThrough)
 TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
-    write_file(dir.at("NODELIST.355"), week_list(0));
-    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
     const auto before = snapshot(dir.path);
     {
         folder_lock held;
@@ -871,8 +810,8 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
                                     "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
         EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
-    EXPECT_EQ(run_update(dir.path).exit_code, 0);
-    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+    EXPECT_TRUE(said_only(run_update(dir.path), week_installed_output(test_week(0), "NODEDIFF.362", true)));
+    EXPECT_TRUE(week_installed(dir, test_week(0)));
 }
 
 TEST(UpdateFolder, AWaitingRunHasTheLockAsSoonAsItIsLetGo)
@@ -913,8 +852,7 @@ TEST(UpdateFolder, AKilledRunsTemporaryListIsRemovedByTheNextRun)
     // a run killed while it wrote NODELIST.362 leaves its temporary file;
     // the next run removes it, and only such files of the series' lists
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
-    write_file(dir.at("NODELIST.355"), week_list(0));
+    lay_out_week(dir, test_week(0));
     const char* const stale[] = {"NODELIST.362.0123456789abcdef.tmp", "nodelist.003.FEDCBA9876543210.tmp"};
     const char* const kept[] = {
         "NODELIST.362.tmp",                   // no random part
@@ -976,8 +914,7 @@ TEST(UpdateUsage, BadUsageAndAMissingConfigurationExitWith2)
 TEST(UpdateUsage, ABadOptionIsNamedAsWrittenWithTheReason)
 {
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
-    write_file(dir.at("NODELIST.355"), week_list(0));
+    lay_out_week(dir, test_week(0));
     struct case_row {
         std::vector<std::string> arguments;
         std::string first_line;  // the line before the pointer to --help
@@ -1090,10 +1027,9 @@ TEST(UpdateCheck, SaysWhetherEachListsCrcHolds)
                                  "talvern-update: x\\x1b[2J\\x0afidonet: all good\\x0a.001: CRC " + w0 +
                                  ", its first line states " + stated + "\n");
 
-    std::string real;
-    if (read_real("expected/NODELIST.003", &real)) {
-        const run_outcome checked = run_update(dir.path, {"--check", real_week + "expected/NODELIST.003"});
-        EXPECT_EQ(checked.output, real_week + "expected/NODELIST.003: CRC 02616 ok\n");
+    if (real_week() != nullptr) {
+        const run_outcome checked = run_update(dir.path, {"--check", real_week_folder + "expected/NODELIST.003"});
+        EXPECT_EQ(checked.output, real_week_folder + "expected/NODELIST.003: CRC 02616 ok\n");
         EXPECT_EQ(checked.exit_code, 0);
     }
 }
@@ -1137,7 +1073,7 @@ TEST(UpdateFolder, AMemberThatCannotBeReadLeavesTheSeriesAlone)
             continue;
         }
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("TALVERN.CFG"), one_series);
         write_file(dir.at("NODELIST.362"), week_list(1));
         std::filesystem::create_directory(dir.at("old"));
         int day = 320;
@@ -1179,7 +1115,7 @@ TEST(UpdateFolder, ADryRunSaysWhatTheRunDoes)
     // old/, which then counts with the others there for --keep: the dry run
     // must say each removal that the run makes, and change nothing
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("TALVERN.CFG"), one_series);
     std::filesystem::create_directories(dir.at("old"));
     std::filesystem::create_directories(dir.at("in"));
     write_file(dir.at("NODELIST.362"), week_list(1));
@@ -1212,7 +1148,7 @@ TEST(UpdateFolder, AFileInOldThatCannotBeReadIsNeverPrunedForIt)
 {
     if (const std::string why = why_no_other_user(); !why.empty()) GTEST_SKIP() << why;
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
+    write_file(dir.at("TALVERN.CFG"), one_series);
     std::filesystem::create_directory(dir.at("old"));
     write_file(dir.at("old/NODELIST.348"), fixture_list("Friday, December 13, 1996", 348, week_body(0)));
     write_file(dir.at("old/NODELIST.003"), week_list(2));  // whose date nobody cannot read
@@ -1238,9 +1174,7 @@ TEST(UpdateFolder, AnOldFolderThatCannotTakeTheReplacedListsStopsTheNewOne)
     for (const bool link : {false, true}) {
         SCOPED_TRACE(link ? "old is a link to a folder" : "old is a file");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         if (link) {
             std::filesystem::create_directory(dir.at("elsewhere"));
             std::filesystem::create_directory_symlink("elsewhere", dir.at("old"));
@@ -1252,8 +1186,7 @@ TEST(UpdateFolder, AnOldFolderThatCannotTakeTheReplacedListsStopsTheNewOne)
         EXPECT_EQ(outcome.output, "");
         EXPECT_EQ(outcome.errors, "testnet: NODELIST.355 + NODEDIFF.362: cannot move the lists it replaces into old "
                                   "(Not a directory); every file is as it was\n");
-        EXPECT_FALSE(std::filesystem::exists(dir.at("NODELIST.362")));
-        EXPECT_EQ(read_file(dir.at("NODELIST.355")), week_list(0));
+        EXPECT_TRUE(week_left_as_it_was(dir, test_week(0)));
         if (link) {
             EXPECT_TRUE(std::filesystem::is_empty(dir.at("elsewhere")));
         }
@@ -1290,7 +1223,7 @@ TEST(UpdateFolder, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.id);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
+        write_file(dir.at("TALVERN.CFG"), one_series);
         std::filesystem::create_directory(dir.at("old"));
         std::filesystem::create_directory(dir.at("in"));
         std::vector<std::string> paths = {dir.path, dir.at("old"), dir.at("in"), dir.at("TALVERN.CFG")};
@@ -1421,9 +1354,7 @@ TEST(UpdateFolder, WhatIsNoRegularFileIsRefusedAsSuch)
     for (const bool directory : {false, true}) {
         SCOPED_TRACE(directory ? "a folder" : "a named pipe");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
-        write_file(dir.at("NODELIST.355"), week_list(0));
-        write_file(dir.at("NODEDIFF.362"), week_diff(0));
+        lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
         if (directory) {
             std::filesystem::create_directory(dir.at("NODELIST.362"));
         } else {
@@ -1459,8 +1390,7 @@ TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
     for (const bool in_inbound : {false, true}) {
         SCOPED_TRACE(in_inbound ? "in the inbound folder" : "in the series folder");
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         const std::string path = in_inbound ? "in/NODEDIFF.Z62" : "NODEDIFF.Z62";
         write_file(dir.at(path), cut);
@@ -1471,6 +1401,7 @@ TEST(UpdateFolder, ADamagedArchiveIsRefusedOnceAndTheSeriesNotCalledUpToDate)
         // libarchive's reason, without its error number
         EXPECT_EQ(outcome.errors.find("(-"), std::string::npos) << outcome.errors;
         EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1) << outcome.errors;
+        EXPECT_TRUE(week_left_as_it_was(dir, test_week(0)));
     }
 }
 
@@ -1494,8 +1425,7 @@ TEST(UpdateFolder, AnInboundFileNamedAsNoListOrDiffThatCannotBeReadIsPassedOver)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.path);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         write_file(dir.at(row.path), row.bytes);
         if (row.bytes.empty()) std::filesystem::resize_file(dir.at(row.path), (64u << 20) + 1);
@@ -1526,15 +1456,15 @@ TEST(UpdateFolder, AFolderThatCannotBeListedIsRefusedWithTheReason)
         std::string errors;     // "DIR" stands for the scratch folder
     };
     const case_row cases[] = {
-        {"an inbound folder of mode 000", true, one_domain, {"--inbound", "DIR/in"}, 2,
+        {"an inbound folder of mode 000", true, one_series, {"--inbound", "DIR/in"}, 2,
          "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
-        {"an inbound folder that may be entered, not read", true, one_domain, {"--inbound", "DIR/in"}, 2,
+        {"an inbound folder that may be entered, not read", true, one_series, {"--inbound", "DIR/in"}, 2,
          "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
         {"a series folder of mode 000", true, "DOMAIN------>testnet 99 in/NODELIST\r\n", {}, 1,
          "testnet: cannot list the series folder in/: Permission denied\n"},
-        {"no inbound folder", false, one_domain, {"--inbound", "DIR/gone"}, 2,
+        {"no inbound folder", false, one_series, {"--inbound", "DIR/gone"}, 2,
          "talvern-update: cannot list the inbound folder DIR/gone: No such file or directory\n"},
-        {"a file as the inbound folder", false, one_domain, {"--inbound", "DIR/NODELIST.355"}, 2,
+        {"a file as the inbound folder", false, one_series, {"--inbound", "DIR/NODELIST.355"}, 2,
          "talvern-update: cannot list the inbound folder DIR/NODELIST.355: Not a directory\n"},
         {"no series folder", false, "DOMAIN------>testnet 99 gone/NODELIST\r\n", {}, 1,
          "testnet: cannot list the series folder gone/: No such file or directory\n"},
@@ -1601,8 +1531,7 @@ TEST(UpdateFolder, WhatStandsUnderAnArrivalsNameAndIsNoFileIsNeverOpened)
     for (const case_row& row : cases) {
         SCOPED_TRACE(row.path);
         scratch_dir dir;
-        write_file(dir.at("TALVERN.CFG"), one_domain);
-        write_file(dir.at("NODELIST.355"), week_list(0));
+        lay_out_week(dir, test_week(0));
         std::filesystem::create_directory(dir.at("in"));
         switch (row.what) {
         case kind::dangling_link:
