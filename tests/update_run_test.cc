@@ -819,9 +819,7 @@ TEST(UpdateFolder, AWaitingRunHasTheLockAsSoonAsItIsLetGo)
     // it waits in the kernel's queue, as talvern does, and has the lock
     // once the holder lets go, long before its bound of 300 seconds
     scratch_dir dir;
-    write_file(dir.at("TALVERN.CFG"), one_domain);
-    write_file(dir.at("NODELIST.355"), week_list(0));
-    write_file(dir.at("NODEDIFF.362"), week_diff(0));
+    lay_out_week(dir, test_week(0), {{"NODEDIFF.362", test_week(0).diff}});
     auto held = std::make_unique<folder_lock>();
     ASSERT_TRUE(lock_folder(held.get(), dir.path.c_str()));
     run_outcome outcome;
@@ -844,7 +842,7 @@ TEST(UpdateFolder, AWaitingRunHasTheLockAsSoonAsItIsLetGo)
     EXPECT_LT(std::chrono::steady_clock::now() - let_go, std::chrono::seconds(100));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 300 seconds)\n");
-    EXPECT_EQ(read_file(dir.at("NODELIST.362")), week_list(1));
+    EXPECT_TRUE(week_installed(dir, test_week(0)));
 }
 
 TEST(UpdateFolder, AKilledRunsTemporaryListIsRemovedByTheNextRun)
