@@ -5,6 +5,7 @@
 // DNS server (Knot DNS) and checked by its own zone checker.
 #include "export/export_run.h"
 #include "export/node_formats.h"
+#include "platform/console.h"
 
 #include "test_support.h"
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -37,7 +37,7 @@ const std::string try_help = "Try 'talvern-export --help' for more information.\
 
 run_outcome export_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    return run_streams_in(directory, arguments, run_export);
+    return run_console_in(directory, arguments, run_export);
 }
 
 // Two domains: fidonet's net 5020 holds the examples of FTS-5004 and the
@@ -150,9 +150,12 @@ TEST(Export, RefusesBadUsage)
 TEST(Export, HelpAndVersion)
 {
     scratch_dir dir;
-    std::ostringstream usage;
-    print_export_usage(usage);
-    const std::string help = usage.str();
+    std::string help;
+    {
+        const console_capture usage;
+        print_export_usage();
+        help = usage.output;
+    }
     for (const char* option :
          {"--ddn ROOT", "--records-only", "--ns NAME", "--hostmaster MAIL", "--serial N", "--json", "--binkd",
           "--domain NAME", "-o, --output FILE", "-C, --directory DIR", "-h, --help", "-V, --version", "Exit status"}) {

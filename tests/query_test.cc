@@ -2,6 +2,7 @@
 // talvern built from small node lists, every complaint about the command
 // line, every fault of a broken file, the built program's streams and exit
 // codes, and a round trip through the example network.
+#include "platform/console.h"
 #include "query/query.h"
 
 #include "expected_report.h"
@@ -88,7 +89,7 @@ const std::string ambiguous_100_5 = ambiguous("100/5", 3);
 // One in-process run of talvern-query in `directory`.
 run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    return run_streams_in(directory, arguments, run_query);
+    return run_console_in(directory, arguments, run_query);
 }
 
 struct query_case {
@@ -366,9 +367,12 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
 TEST(Query, HelpAndVersion)
 {
     scratch_dir dir;
-    std::ostringstream usage;
-    print_usage(usage);
-    const std::string help = usage.str();
+    std::string help;
+    {
+        const console_capture usage;
+        print_usage();
+        help = usage.output;
+    }
     EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n");
     for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
                                "-d, --details", "-c, --config FILE", "Exit status"}) {
