@@ -244,6 +244,23 @@ TEST(Export, JsonAndBinkdLines)
     EXPECT_EQ(json.exit_code, 0);
 }
 
+// talvern -q leaves the console quiet, and a program that runs both
+// in-process may run talvern-export next: its output, which has no quiet
+// mode, must still go out whole.
+TEST(Export, WritesWhereAQuietRunLeftTheConsoleQuiet)
+{
+    scratch_dir dir;
+    lay_out_network(dir);
+    const run_outcome loud = export_in(dir.path, {"--binkd"});
+    set_console_quiet(true);
+    const run_outcome quiet = export_in(dir.path, {"--binkd"});
+    set_console_quiet(false);
+    EXPECT_NE(loud.output, "");
+    EXPECT_EQ(quiet.output, loud.output);
+    EXPECT_EQ(quiet.errors, loud.errors);
+    EXPECT_EQ(quiet.exit_code, 0);
+}
+
 TEST(Export, JsonStringsAreValidUtf8WhateverTheListsBytes)
 {
     struct {

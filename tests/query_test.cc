@@ -271,6 +271,23 @@ TEST(Query, ListsSummarisesAndChecksAWholeIndex)
     });
 }
 
+// talvern -q leaves the console quiet, and a test program (or any program
+// that runs both in-process) may run talvern-query next: its answer, which
+// has no quiet mode, must still go out.
+TEST(Query, AnswersWhereAQuietRunLeftTheConsoleQuiet)
+{
+    scratch_dir dir;
+    build_network(dir);
+    set_console_quiet(true);
+    const run_outcome list = query_in(dir.path, {"--list"});
+    const run_outcome missing = query_in(dir.path, {"7/7"});
+    set_console_quiet(false);
+    EXPECT_EQ(list.output, network_list);
+    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(missing.errors, prefix + "7/7: not found\n");
+    EXPECT_EQ(missing.exit_code, 1);
+}
+
 TEST(Query, ReadsTheFileThatIsNamed)
 {
     scratch_dir dir;
