@@ -150,12 +150,7 @@ TEST(Export, RefusesBadUsage)
 TEST(Export, HelpAndVersion)
 {
     scratch_dir dir;
-    std::string help;
-    {
-        const console_capture usage;
-        print_export_usage();
-        help = usage.output;
-    }
+    const std::string help = said_by(print_export_usage);
     for (const char* option :
          {"--ddn ROOT", "--records-only", "--ns NAME", "--hostmaster MAIL", "--serial N", "--json", "--binkd",
           "--domain NAME", "-o, --output FILE", "-C, --directory DIR", "-h, --help", "-V, --version", "Exit status"}) {

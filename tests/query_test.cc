@@ -384,12 +384,7 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
 TEST(Query, HelpAndVersion)
 {
     scratch_dir dir;
-    std::string help;
-    {
-        const console_capture usage;
-        print_usage();
-        help = usage.output;
-    }
+    const std::string help = said_by(print_usage);
     EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n");
     for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
                                "-d, --details", "-c, --config FILE", "Exit status"}) {

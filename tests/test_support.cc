@@ -517,6 +517,13 @@ run_outcome run_console_in(const std::string& directory, const std::vector<std::
     return outcome;
 }
 
+std::string said_by(void (*step)())
+{
+    const console_capture console;
+    step();
+    return console.output;
+}
+
 std::string joined(const std::vector<std::string>& arguments)
 {
     std::string text;

@@ -87,6 +87,9 @@ struct inside_directory {
 run_outcome run_console_in(const std::string& directory, const std::vector<std::string>& arguments,
                            int (*run)(const std::vector<std::string>&));
 
+// What `step` says on standard output (a usage text), caught.
+std::string said_by(void (*step)());
+
 // The arguments as a test's trace names them: "[a][b]".
 std::string joined(const std::vector<std::string>& arguments);
 
