@@ -494,6 +494,20 @@ TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(read_file(dir.at("errors")), prefix + "cannot write the output\n");
 }
 
+// A cron job mails both streams as one: each note stands after the rows
+// said before it, not ahead of them all.
+TEST(QueryProgram, BothStreamsToOneFileKeepTheOrderOfTheLines)
+{
+    scratch_dir dir;
+    build_network(dir);
+    const std::string command = "cd '" + dir.path + "' && '" TALVERN_QUERY_BINARY "' 100/10 5/5 2:100/5 >both 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(dir.at("both")), "1:100/10@fidonet\n" + prefix + "5/5: not found\n" + ambiguous_100_5 +
+                                             "2:100/5@fidonet\n2:100/5@othernet\n");
+}
+
 TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)
 {
     scratch_dir dir;
