@@ -468,11 +468,18 @@ void print_line_fields(const std::string& address, const std::string& line, cons
                        unsigned long line_number)
 {
     const node_list_fields fields = split_node_list_line(line);
-    say_text("keyword   " + fields.keyword + "\n" + "system    " + fields.system + "\n" + "location  " +
-             fields.location + "\n" + "sysop     " + fields.sysop + "\n" + "phone     " + fields.phone + "\n" +
-             "speed     " + fields.speed + "\n" + "flags     " + fields.flags + "\n");
+    // the fields come shown (details.h), so no nul byte cuts one short
+    say("keyword   %s\n"
+        "system    %s\n"
+        "location  %s\n"
+        "sysop     %s\n"
+        "phone     %s\n"
+        "speed     %s\n"
+        "flags     %s\n",
+        fields.keyword.c_str(), fields.system.c_str(), fields.location.c_str(), fields.sysop.c_str(),
+        fields.phone.c_str(), fields.speed.c_str(), fields.flags.c_str());
     print_connect_lines(address, line, "connect   ", false);
-    say_text("line      " + list + " line " + std::to_string(line_number) + "\n");
+    say("line      %s line %lu\n", list.c_str(), line_number);
 }
 
 // A text as name look-ups compare it: ASCII letters small, '_' a blank.
