@@ -482,15 +482,27 @@ TEST(QueryProgram, ResultsGoToStandardOutputAndNotesToStandardError)
     }
 }
 
+namespace {
+
+// The built talvern-query run by the shell in `directory` with `words`
+// (its arguments and the shell's redirections); its exit code, -1 where a
+// signal ended it.
+int query_by_shell(const std::string& directory, const std::string& words)
+{
+    const std::string command = "cd '" + directory + "' && '" TALVERN_QUERY_BINARY "' " + words;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
 {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     scratch_dir dir;
     build_network(dir);
-    const std::string command = "cd '" + dir.path + "' && '" TALVERN_QUERY_BINARY "' --list >/dev/full 2>errors";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(query_by_shell(dir.path, "--list >/dev/full 2>errors"), 2);
     EXPECT_EQ(read_file(dir.at("errors")), prefix + "cannot write the output\n");
 }
 
@@ -500,10 +512,7 @@ TEST(QueryProgram, BothStreamsToOneFileKeepTheOrderOfTheLines)
 {
     scratch_dir dir;
     build_network(dir);
-    const std::string command = "cd '" + dir.path + "' && '" TALVERN_QUERY_BINARY "' 100/10 5/5 2:100/5 >both 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(query_by_shell(dir.path, "100/10 5/5 2:100/5 >both 2>&1"), 1);
     EXPECT_EQ(read_file(dir.at("both")), "1:100/10@fidonet\n" + prefix + "5/5: not found\n" + ambiguous_100_5 +
                                              "2:100/5@fidonet\n2:100/5@othernet\n");
 }
