@@ -6,11 +6,11 @@
 // it, and each row is found again by its own address.
 #include "fuzz_checks.h"
 #include "index/node_index_reader.h"
+#include "platform/console.h"
 #include "query/query.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "no name stands twice");
     }
 
-    std::ostringstream out;
-    std::ostringstream err;
-    list_rows(index, out);
-    print_stats(index, out);
+    const console_capture console;
+    list_rows(index);
+    print_stats(index);
     // each row by its zone, net and node (a domain name may hold any byte,
     // so the address leaves it out); the first few hundred are enough
     const std::size_t sought = std::min<std::size_t>(index.rows.size(), 300);
@@ -86,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         address.has_zone = true;
         address.zone = row.zone;
         std::vector<index_row> found;
-        fuzz_require(find_address_rows(index, address, &found, err), "a row is found by its own address");
+        fuzz_require(find_address_rows(index, address, &found), "a row is found by its own address");
         fuzz_require(std::find(found.begin(), found.end(), row) != found.end(), "the row found is the row");
         for (const index_row& other : found) {
             fuzz_require(other.net == row.net && other.node == row.node && other.zone == row.zone,

@@ -5,6 +5,7 @@
 // DNS server (Knot DNS) and checked by its own zone checker.
 #include "export/export_run.h"
 #include "export/node_formats.h"
+#include "platform/console.h"
 
 #include "test_support.h"
 
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -37,7 +37,7 @@ const std::string try_help = "Try 'talvern-export --help' for more information.\
 
 run_outcome export_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    return run_streams_in(directory, arguments, run_export);
+    return run_console_in(directory, arguments, run_export);
 }
 
 // Two domains: fidonet's net 5020 holds the examples of FTS-5004 and the
@@ -150,9 +150,7 @@ TEST(Export, RefusesBadUsage)
 TEST(Export, HelpAndVersion)
 {
     scratch_dir dir;
-    std::ostringstream usage;
-    print_export_usage(usage);
-    const std::string help = usage.str();
+    const std::string help = said_by(print_export_usage);
     for (const char* option :
          {"--ddn ROOT", "--records-only", "--ns NAME", "--hostmaster MAIL", "--serial N", "--json", "--binkd",
           "--domain NAME", "-o, --output FILE", "-C, --directory DIR", "-h, --help", "-V, --version", "Exit status"}) {
@@ -239,6 +237,23 @@ TEST(Export, JsonAndBinkdLines)
               "\"list\":\"OTHER.LST\",\"line\":3}\n"
               "]}\n");
     EXPECT_EQ(json.exit_code, 0);
+}
+
+// talvern -q leaves the console quiet, and a program that runs both
+// in-process may run talvern-export next: its output, which has no quiet
+// mode, must still go out whole.
+TEST(Export, WritesWhereAQuietRunLeftTheConsoleQuiet)
+{
+    scratch_dir dir;
+    lay_out_network(dir);
+    const run_outcome loud = export_in(dir.path, {"--binkd"});
+    set_console_quiet(true);
+    const run_outcome quiet = export_in(dir.path, {"--binkd"});
+    set_console_quiet(false);
+    EXPECT_NE(loud.output, "");
+    EXPECT_EQ(quiet.output, loud.output);
+    EXPECT_EQ(quiet.errors, loud.errors);
+    EXPECT_EQ(quiet.exit_code, 0);
 }
 
 TEST(Export, JsonStringsAreValidUtf8WhateverTheListsBytes)

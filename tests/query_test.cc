@@ -2,6 +2,7 @@
 // talvern built from small node lists, every complaint about the command
 // line, every fault of a broken file, the built program's streams and exit
 // codes, and a round trip through the example network.
+#include "platform/console.h"
 #include "query/query.h"
 
 #include "expected_report.h"
@@ -88,7 +89,7 @@ const std::string ambiguous_100_5 = ambiguous("100/5", 3);
 // One in-process run of talvern-query in `directory`.
 run_outcome query_in(const std::string& directory, const std::vector<std::string>& arguments)
 {
-    return run_streams_in(directory, arguments, run_query);
+    return run_console_in(directory, arguments, run_query);
 }
 
 struct query_case {
@@ -270,6 +271,23 @@ TEST(Query, ListsSummarisesAndChecksAWholeIndex)
     });
 }
 
+// talvern -q leaves the console quiet, and a test program (or any program
+// that runs both in-process) may run talvern-query next: its answer, which
+// has no quiet mode, must still go out.
+TEST(Query, AnswersWhereAQuietRunLeftTheConsoleQuiet)
+{
+    scratch_dir dir;
+    build_network(dir);
+    set_console_quiet(true);
+    const run_outcome list = query_in(dir.path, {"--list"});
+    const run_outcome missing = query_in(dir.path, {"7/7"});
+    set_console_quiet(false);
+    EXPECT_EQ(list.output, network_list);
+    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(missing.errors, prefix + "7/7: not found\n");
+    EXPECT_EQ(missing.exit_code, 1);
+}
+
 TEST(Query, ReadsTheFileThatIsNamed)
 {
     scratch_dir dir;
@@ -366,9 +384,7 @@ TEST(Query, RefusesBadUsageBeforeReadingAnyFile)
 TEST(Query, HelpAndVersion)
 {
     scratch_dir dir;
-    std::ostringstream usage;
-    print_usage(usage);
-    const std::string help = usage.str();
+    const std::string help = said_by(print_usage);
     EXPECT_EQ(help.substr(0, help.find('\n') + 1), "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n");
     for (const char* option : {"-f, --file FILE", "--list", "--stats", "--check", "-h, --help", "-V, --version",
                                "-d, --details", "-c, --config FILE", "Exit status"}) {
@@ -466,16 +482,39 @@ TEST(QueryProgram, ResultsGoToStandardOutputAndNotesToStandardError)
     }
 }
 
+namespace {
+
+// The built talvern-query run by the shell in `directory` with `words`
+// (its arguments and the shell's redirections); its exit code, -1 where a
+// signal ended it.
+int query_by_shell(const std::string& directory, const std::string& words)
+{
+    const std::string command = "cd '" + directory + "' && '" TALVERN_QUERY_BINARY "' " + words;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 TEST(QueryProgram, AnOutputThatCannotBeWrittenFailsTheRun)
 {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     scratch_dir dir;
     build_network(dir);
-    const std::string command = "cd '" + dir.path + "' && '" TALVERN_QUERY_BINARY "' --list >/dev/full 2>errors";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(query_by_shell(dir.path, "--list >/dev/full 2>errors"), 2);
     EXPECT_EQ(read_file(dir.at("errors")), prefix + "cannot write the output\n");
+}
+
+// A cron job mails both streams as one: each note stands after the rows
+// said before it, not ahead of them all.
+TEST(QueryProgram, BothStreamsToOneFileKeepTheOrderOfTheLines)
+{
+    scratch_dir dir;
+    build_network(dir);
+    EXPECT_EQ(query_by_shell(dir.path, "100/10 5/5 2:100/5 >both 2>&1"), 1);
+    EXPECT_EQ(read_file(dir.at("both")), "1:100/10@fidonet\n" + prefix + "5/5: not found\n" + ambiguous_100_5 +
+                                             "2:100/5@fidonet\n2:100/5@othernet\n");
 }
 
 TEST(QueryExample, TheExampleNetworkReadsBackAsTalvernWroteIt)

@@ -3,12 +3,12 @@
 // it must be found by its address. Skips where the shared data is not present.
 #include "expected_report.h"
 #include "index/node_index_reader.h"
+#include "platform/console.h"
 #include "query/query.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -110,10 +110,9 @@ TEST(RealNodeList, EverySystemIsFoundByItsAddress)
         query_address wanted;
         std::string reason;
         ASSERT_TRUE(parse_address(address, &wanted, &reason)) << reason;
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_TRUE(look_up_address(image, wanted, out, err));
-        EXPECT_EQ(out.str(), address + "\n");
-        EXPECT_EQ(err.str(), "");
+        const console_capture console;
+        EXPECT_TRUE(look_up_address(image, wanted));
+        EXPECT_EQ(console.output, address + "\n");
+        EXPECT_EQ(console.errors, "");
     }
 }

@@ -505,17 +505,23 @@ std::vector<node_row> table_rows(const node_table* table)
     return rows;
 }
 
-run_outcome run_streams_in(const std::string& directory, const std::vector<std::string>& arguments,
-                           int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&))
+run_outcome run_console_in(const std::string& directory, const std::vector<std::string>& arguments,
+                           int (*run)(const std::vector<std::string>&))
 {
     inside_directory inside(directory);
-    std::ostringstream out;
-    std::ostringstream err;
     run_outcome outcome;
-    outcome.exit_code = run(arguments, out, err);
-    outcome.output = out.str();
-    outcome.errors = err.str();
+    const console_capture console;
+    outcome.exit_code = run(arguments);
+    outcome.output = console.output;
+    outcome.errors = console.errors;
     return outcome;
+}
+
+std::string said_by(void (*step)())
+{
+    const console_capture console;
+    step();
+    return console.output;
 }
 
 std::string joined(const std::vector<std::string>& arguments)

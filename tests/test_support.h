@@ -11,7 +11,6 @@
 #include "nodetable/node_table.h"
 
 #include <cstdint>
-#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,11 +81,14 @@ struct inside_directory {
     ~inside_directory();
 };
 
-// One in-process run of a program whose whole run is
-// `int run(arguments, out, err)` (talvern-query's run_query, talvern-export's
-// run_export) in `directory`, its two streams caught.
-run_outcome run_streams_in(const std::string& directory, const std::vector<std::string>& arguments,
-                           int (*run)(const std::vector<std::string>&, std::ostream&, std::ostream&));
+// One in-process run of a program whose whole run is `int run(arguments)`
+// (talvern-query's run_query, talvern-export's run_export) in `directory`,
+// both streams of its console caught.
+run_outcome run_console_in(const std::string& directory, const std::vector<std::string>& arguments,
+                           int (*run)(const std::vector<std::string>&));
+
+// What `step` says on standard output (a usage text), caught.
+std::string said_by(void (*step)());
 
 // The arguments as a test's trace names them: "[a][b]".
 std::string joined(const std::vector<std::string>& arguments);

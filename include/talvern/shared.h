@@ -11,15 +11,13 @@
 // - A step that speaks to the user (talvern's DOMAIN statement, node list
 //   reader, node table, index writer and strict checks; talvern-update's
 //   work on a series and its diffs and archives) prints its own message
-//   before it fails, through its program's console (fail_with and say in
-//   platform/console.h, refuse and tell in update/update_console.h, the
-//   std::ostream that talvern-query and talvern-export hand their steps),
-//   and returns false. Its caller passes the false up unchanged and prints
-//   nothing more. The forms that the programs share are written once and
-//   sent down each program's own road: a stranger's text shown safely
-//   (platform/shown_text.h), a usage error and its pointer to --help
-//   (platform/console.h), the words of a wait for a lock
-//   (platform/directory_lock.h, which says talvern's for it).
+//   before it fails, through the one console of the four programs
+//   (fail_with, complain, say and note in platform/console.h), and returns
+//   false. Its caller passes the false up unchanged and prints nothing
+//   more. The forms that the programs share are written once: a
+//   stranger's text shown safely (platform/shown_text.h), a usage error
+//   and its pointer to --help (platform/console.h), the words of a wait
+//   for a lock (platform/directory_lock.h, which says talvern's for it).
 // - A piece that more than one program uses and that cannot know which
 //   voice to speak in (the platform's files and directories, the list
 //   text, the DOMAIN and node list line rules, the index reader, the

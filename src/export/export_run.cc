@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <getopt.h>
@@ -74,60 +73,60 @@ const option long_options[] = {
 };
 // clang-format on
 
-bool usage_fault(std::ostream& err, const std::string& complaint)
-{
-    err << usage_complaint_line(export_program_name, complaint) << help_pointer_line(export_program_name);
-    return false;
-}
-
 // Says why getopt_long refused the argument it has just passed over, as
 // talvern-query does.
-bool option_fault(char** argv, bool missing, std::ostream& err)
+bool option_fault(char** argv, bool missing)
 {
     const char* written = argv[optind - 1];
     if (missing) {
         const bool long_one = std::strncmp(written, "--", 2) == 0;
-        return usage_fault(err, "option " +
-                                    (long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt)) +
-                                    " needs a value");
+        return usage_fault(export_program_name,
+                           "option " +
+                               (long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt)) +
+                               " needs a value");
     }
     bool long_one = optopt == 0;
     for (const option& known : long_options) {
         if (known.name != nullptr && known.val == optopt) long_one = true;
     }
-    if (!long_one) return usage_fault(err, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    if (!long_one) {
+        return usage_fault(export_program_name, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
     const std::string name(written + 2, std::strcspn(written + 2, "="));
     int matches = 0;
     for (const option& known : long_options) {
         if (known.name != nullptr && std::strncmp(known.name, name.c_str(), name.size()) == 0) ++matches;
     }
-    if (optopt == 0 && matches > 1) return usage_fault(err, "ambiguous option '" + std::string(written) + "'");
-    return usage_fault(err, "unknown option '" + std::string(written) + "'");
+    if (optopt == 0 && matches > 1) {
+        return usage_fault(export_program_name, "ambiguous option '" + std::string(written) + "'");
+    }
+    return usage_fault(export_program_name, "unknown option '" + std::string(written) + "'");
 }
 
 // A name for the zone: a host name, its final '.' left off.
-bool read_zone_name(const std::string& text, const char* what, std::string* name, std::ostream& err)
+bool read_zone_name(const std::string& text, const char* what, std::string* name)
 {
     std::string value = text;
     if (value.size() > 1 && value.back() == '.') value.pop_back();
     std::string reason;
     if (!check_host_name(value, &reason)) {
-        return usage_fault(err, std::string(what) + " '" + shown_text(text) + "' is not a host name: " + reason);
+        return usage_fault(export_program_name,
+                           std::string(what) + " '" + shown_text(text) + "' is not a host name: " + reason);
     }
     *name = value;
     return true;
 }
 
-bool set_format(export_request* request, export_format format, std::ostream& err)
+bool set_format(export_request* request, export_format format)
 {
     if (request->format != export_format::none && request->format != format) {
-        return usage_fault(err, "only one of --ddn, --json and --binkd may be given");
+        return usage_fault(export_program_name, "only one of --ddn, --json and --binkd may be given");
     }
     request->format = format;
     return true;
 }
 
-bool parse_export_arguments(const std::vector<std::string>& arguments, export_request* request, std::ostream& err)
+bool parse_export_arguments(const std::vector<std::string>& arguments, export_request* request)
 {
     *request = export_request{};
     std::vector<char*> argv;
@@ -145,18 +144,19 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
         const std::string value = optarg != nullptr ? optarg : "";
         switch (choice) {
         case ddn_option:
-            if (!set_format(request, export_format::ddn, err)) return false;
-            if (!read_zone_name(value, "the root", &request->root, err)) return false;
+            if (!set_format(request, export_format::ddn)) return false;
+            if (!read_zone_name(value, "the root", &request->root)) return false;
             break;
         case json_option:
-            if (!set_format(request, export_format::json, err)) return false;
+            if (!set_format(request, export_format::json)) return false;
             break;
         case binkd_option:
-            if (!set_format(request, export_format::binkd, err)) return false;
+            if (!set_format(request, export_format::binkd)) return false;
             break;
         case domain_option:
             if (value.empty() || value.find_first_of(" \t,") != std::string::npos) {
-                return usage_fault(err, "--domain takes a domain name, not '" + shown_text(value) + "'");
+                return usage_fault(export_program_name,
+                                   "--domain takes a domain name, not '" + shown_text(value) + "'");
             }
             request->domains.emplace_back(value.substr(0, kept_domain_name_length(value.c_str())));
             for (char& c : request->domains.back()) c = ascii_lower(c);
@@ -167,7 +167,7 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             break;
         case ns_option: {
             std::string server;
-            if (!read_zone_name(value, "the name server", &server, err)) return false;
+            if (!read_zone_name(value, "the name server", &server)) return false;
             request->name_servers.push_back(server);
             if (ddn_only == nullptr) ddn_only = "--ns";
             break;
@@ -177,11 +177,12 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             std::string mailbox = value;
             const std::size_t at = mailbox.find('@');
             if (at != std::string::npos && mailbox.find('.') < at) {
-                return usage_fault(err, "--hostmaster takes a mailbox without a '.' before its '@', not '" +
-                                            shown_text(value) + "'");
+                return usage_fault(export_program_name,
+                                   "--hostmaster takes a mailbox without a '.' before its '@', not '" +
+                                       shown_text(value) + "'");
             }
             if (at != std::string::npos) mailbox[at] = '.';
-            if (!read_zone_name(mailbox, "the hostmaster", &request->hostmaster, err)) return false;
+            if (!read_zone_name(mailbox, "the hostmaster", &request->hostmaster)) return false;
             if (ddn_only == nullptr) ddn_only = "--hostmaster";
             break;
         }
@@ -191,7 +192,7 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             for (const char c : value) good = good && is_decimal_digit(c);
             if (good) serial = std::stoull(value);
             if (!good || serial == 0 || serial > 4294967295ULL) {
-                return usage_fault(err,
+                return usage_fault(export_program_name,
                                    "--serial takes a number within 1 to 4294967295, not '" + shown_text(value) + "'");
             }
             request->has_serial = true;
@@ -203,13 +204,14 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             bool good = !value.empty() && value.size() <= 5;
             for (const char c : value) good = good && is_decimal_digit(c);
             if (!good || std::stoul(value) > 86400) {
-                return usage_fault(err, "--wait takes a count of seconds up to 86400, not '" + shown_text(value) + "'");
+                return usage_fault(export_program_name,
+                                   "--wait takes a count of seconds up to 86400, not '" + shown_text(value) + "'");
             }
             request->wait_seconds = static_cast<unsigned>(std::stoul(value));
             break;
         }
         case 'o':
-            if (value.empty()) return usage_fault(err, "option -o needs a file name");
+            if (value.empty()) return usage_fault(export_program_name, "option -o needs a file name");
             request->output = value;
             break;
         case 'C':
@@ -222,18 +224,20 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             request->version = true;
             return true;
         case ':':
-            return option_fault(args, true, err);
+            return option_fault(args, true);
         default:
-            return option_fault(args, false, err);
+            return option_fault(args, false);
         }
     }
     if (optind < argc) {
-        return usage_fault(err, "unexpected argument '" + shown_text(args[optind]) +
-                                    "' (talvern-export takes options only)");
+        return usage_fault(export_program_name, "unexpected argument '" + shown_text(args[optind]) +
+                                                    "' (talvern-export takes options only)");
     }
-    if (request->format == export_format::none) return usage_fault(err, "one of --ddn, --json and --binkd is needed");
+    if (request->format == export_format::none) {
+        return usage_fault(export_program_name, "one of --ddn, --json and --binkd is needed");
+    }
     if (request->format != export_format::ddn && ddn_only != nullptr) {
-        return usage_fault(err, std::string(ddn_only) + " goes with --ddn only");
+        return usage_fault(export_program_name, std::string(ddn_only) + " goes with --ddn only");
     }
     return true;
 }
@@ -290,12 +294,15 @@ void gather_line(const walked_line& line, void* context)
     into->nodes.push_back(std::move(node));
 }
 
-void note(std::ostream& err, const std::string& text) { err << export_program_name << ": " << text << "\n"; }
+// "talvern-export: TEXT" as a note (what was left out), and as a
+// complaint (why nothing was written).
+void note_line(const std::string& text) { note("%s: %s\n", export_program_name, text.c_str()); }
+bool refuse(const std::string& text) { return fail_with("%s: %s\n", export_program_name, text.c_str()); }
 
-void note_faults(std::ostream& err, const exported_node& node, const internet_details& details)
+void note_faults(const exported_node& node, const internet_details& details)
 {
     for (const flag_fault& fault : details.faults) {
-        note(err, exported_address(node) + ": " + fault.flag + " left out: " + fault.reason);
+        note_line(exported_address(node) + ": " + fault.flag + " left out: " + fault.reason);
     }
 }
 
@@ -315,7 +322,7 @@ std::uint32_t zone_serial(const gathered& found)
            static_cast<std::uint32_t>(day) * 100u;
 }
 
-std::string ddn_text(const export_request& request, const gathered& found, std::ostream& err)
+std::string ddn_text(const export_request& request, const gathered& found)
 {
     ddn_zone_head head;
     head.root = request.root;
@@ -330,16 +337,16 @@ std::string ddn_text(const export_request& request, const gathered& found, std::
     for (const exported_node& node : found.nodes) {
         internet_details details;
         read_internet_line(node.line, &details);
-        note_faults(err, node, details);
+        note_faults(node, details);
         const ddn_outcome outcome = ddn_node_records(details, node.zone, node.net, node.node, &records);
         if (outcome == ddn_outcome::own_address) {
-            note(err, exported_address(node) + ": left out of the zone: a flag names it by its own DDN name");
+            note_line(exported_address(node) + ": left out of the zone: a flag names it by its own DDN name");
             continue;
         }
         if (outcome != ddn_outcome::published) continue;
         const std::string name = ddn_node_name(node.zone, node.net, node.node);
         if (!owners.insert(name).second) {
-            note(err, exported_address(node) + ": left out of the zone: another domain's node has the name " + name);
+            note_line(exported_address(node) + ": left out of the zone: another domain's node has the name " + name);
             continue;
         }
         for (const ddn_record& record : records) text += ddn_record_line(record);
@@ -347,13 +354,13 @@ std::string ddn_text(const export_request& request, const gathered& found, std::
     return text;
 }
 
-std::string json_text(const gathered& found, std::ostream& err)
+std::string json_text(const gathered& found)
 {
     std::string text = "{\"nodes\":[\n";
     for (std::size_t i = 0; i < found.nodes.size(); ++i) {
         internet_details details;
         read_internet_line(found.nodes[i].line, &details);
-        note_faults(err, found.nodes[i], details);
+        note_faults(found.nodes[i], details);
         text += node_json(found.nodes[i], details) + (i + 1 < found.nodes.size() ? ",\n" : "\n");
     }
     return text + "]}\n";
@@ -368,20 +375,20 @@ bool is_plain_domain(const std::string& name)
     return !name.empty();
 }
 
-std::string binkd_text(const gathered& found, std::ostream& err)
+std::string binkd_text(const gathered& found)
 {
     std::string text;
     std::set<std::string> refused;
     for (const exported_node& node : found.nodes) {
         internet_details details;
         read_internet_line(node.line, &details);
-        note_faults(err, node, details);
+        note_faults(node, details);
         const std::string line = binkd_node_line(node, details);
         if (line.empty()) continue;
         if (!is_plain_domain(node.domain)) {
             if (refused.insert(node.domain).second) {
-                note(err, "the domain '" + shown_text(node.domain) +
-                              "' is left out: binkd takes a domain name of letters, digits, '-' and '_'");
+                note_line("the domain '" + shown_text(node.domain) +
+                          "' is left out: binkd takes a domain name of letters, digits, '-' and '_'");
             }
             continue;
         }
@@ -394,91 +401,94 @@ std::string binkd_text(const gathered& found, std::ostream& err)
 void say_export_waits(const char* directory, unsigned wait_seconds)
 {
     char here[4096];
-    std::fprintf(stderr, "talvern-export: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
-                 shown_lock_folder(directory, here, sizeof here), wait_seconds);
+    note("%s: waiting for the lock of %s (another run holds it; at most %u seconds)\n", export_program_name,
+         shown_lock_folder(directory, here, sizeof here), wait_seconds);
 }
 
 // Replaces `name` whole with `text`. False after the complaint.
-bool write_whole_file(const std::string& name, const std::string& text, unsigned wait_seconds, std::ostream& err)
+bool write_whole_file(const std::string& name, const std::string& text, unsigned wait_seconds)
 {
     output_lock lock;
     // unlocked where the file system has no locks; never past another run that holds it
     if (!hold_output_lock(&lock, name.c_str(), wait_seconds, say_export_waits) &&
         errno == EWOULDBLOCK) {
-        note(err, shown_text(name) + ": another run holds the lock of its folder; the old file is kept");
-        return false;
+        return refuse(shown_text(name) + ": another run holds the lock of its folder; the old file is kept");
     }
     output_file file;
     if (!open_output_file(&file, name.c_str()) || !write_output(&file, text.data(), text.size()) ||
         !commit_output_file(&file)) {
         const int error = errno;
         abandon_output_file(&file);
-        note(err, shown_text(name) + ": cannot write it" +
+        return refuse(shown_text(name) + ": cannot write it" +
                       (error != 0 ? std::string(": ") + std::strerror(error) : "") + "; the old file is kept");
-        return false;
     }
     return true;
 }
 
 }  // namespace
 
-void print_export_usage(std::ostream& out)
+void print_export_usage()
 {
-    out << "Usage: talvern-export [-C DIR] [-o FILE] [--domain NAME]... --ddn ROOT\n"
-           "                      [--records-only] [--ns NAME]... [--hostmaster MAIL]\n"
-           "                      [--serial N]\n"
-           "       talvern-export [-C DIR] [-o FILE] [--domain NAME]... --json | --binkd\n"
-           "Writes what the node lists of TALVERN.CFG say of each node's Internet\n"
-           "connection, read as talvern reads them, for other programs.\n"
-           "\n"
-           "      --ddn ROOT       a DNS master file for the zone ROOT: the DNS Distributed\n"
-           "                       Nodelist of FTS-5004, each node with an Internet address\n"
-           "                       as fF.nN.zZ.ROOT (CNAME, A, AAAA, SRV for _binkp._tcp and\n"
-           "                       _ifcico._tcp)\n"
-           "      --records-only   with --ddn, leave the $ORIGIN, $TTL, SOA and NS lines out\n"
-           "                       (for an $INCLUDE in a zone of one's own)\n"
-           "      --ns NAME        with --ddn, a name server of the zone (default: localhost;\n"
-           "                       given more than once, each is one; the first is the SOA's)\n"
-           "      --hostmaster MAIL  with --ddn, the SOA's mailbox (default: hostmaster@ROOT)\n"
-           "      --serial N       with --ddn, the SOA's serial (default: the newest list's\n"
-           "                       date as YYYYMMDD00)\n"
-           "      --json           one JSON document: every node with its address, fields,\n"
-           "                       flags and ways to reach it\n"
-           "      --binkd          binkd node lines for every node with a binkp address\n"
-           "      --domain NAME    only the DOMAIN statements of NAME (given more than once,\n"
-           "                       each counts; default: all)\n"
-           "  -o, --output FILE    replace FILE whole instead of writing standard output\n"
-           "      --wait SECONDS   wait at most SECONDS (default 300) for FILE's folder where\n"
-           "                       another run holds it, then keep the old file (exit 1)\n"
-           "  -C, --directory DIR  read TALVERN.CFG in DIR (given more than once, each is\n"
-           "                       relative to the one before); -o FILE is then in DIR too\n"
-           "  -h, --help           print this help and exit\n"
-           "  -V, --version        print the version and exit\n"
-           "\n"
-           "Every host name and address is checked before it is written; a flag that\n"
-           "fails, and a node left out, is noted on standard error.\n"
-           "\n"
-           "Exit status: 0 when the output was written, 1 when a node list could not be\n"
-           "read, a domain asked for is not named, or the output could not be written\n"
-           "(an old FILE is then kept), 2 for bad usage, a DIR that cannot be entered or\n"
-           "an unreadable TALVERN.CFG.\n";
+    say_text("Usage: talvern-export [-C DIR] [-o FILE] [--domain NAME]... --ddn ROOT\n"
+             "                      [--records-only] [--ns NAME]... [--hostmaster MAIL]\n"
+             "                      [--serial N]\n"
+             "       talvern-export [-C DIR] [-o FILE] [--domain NAME]... --json | --binkd\n"
+             "Writes what the node lists of TALVERN.CFG say of each node's Internet\n"
+             "connection, read as talvern reads them, for other programs.\n"
+             "\n"
+             "      --ddn ROOT       a DNS master file for the zone ROOT: the DNS Distributed\n"
+             "                       Nodelist of FTS-5004, each node with an Internet address\n"
+             "                       as fF.nN.zZ.ROOT (CNAME, A, AAAA, SRV for _binkp._tcp and\n"
+             "                       _ifcico._tcp)\n"
+             "      --records-only   with --ddn, leave the $ORIGIN, $TTL, SOA and NS lines out\n"
+             "                       (for an $INCLUDE in a zone of one's own)\n"
+             "      --ns NAME        with --ddn, a name server of the zone (default: localhost;\n"
+             "                       given more than once, each is one; the first is the SOA's)\n"
+             "      --hostmaster MAIL  with --ddn, the SOA's mailbox (default: hostmaster@ROOT)\n"
+             "      --serial N       with --ddn, the SOA's serial (default: the newest list's\n"
+             "                       date as YYYYMMDD00)\n"
+             "      --json           one JSON document: every node with its address, fields,\n"
+             "                       flags and ways to reach it\n"
+             "      --binkd          binkd node lines for every node with a binkp address\n"
+             "      --domain NAME    only the DOMAIN statements of NAME (given more than once,\n"
+             "                       each counts; default: all)\n"
+             "  -o, --output FILE    replace FILE whole instead of writing standard output\n"
+             "      --wait SECONDS   wait at most SECONDS (default 300) for FILE's folder where\n"
+             "                       another run holds it, then keep the old file (exit 1)\n"
+             "  -C, --directory DIR  read TALVERN.CFG in DIR (given more than once, each is\n"
+             "                       relative to the one before); -o FILE is then in DIR too\n"
+             "  -h, --help           print this help and exit\n"
+             "  -V, --version        print the version and exit\n"
+             "\n"
+             "Every host name and address is checked before it is written; a flag that\n"
+             "fails, and a node left out, is noted on standard error.\n"
+             "\n"
+             "Exit status: 0 when the output was written, 1 when a node list could not be\n"
+             "read, a domain asked for is not named, or the output could not be written\n"
+             "(an old FILE is then kept), 2 for bad usage, a DIR that cannot be entered or\n"
+             "an unreadable TALVERN.CFG.\n");
 }
 
-int run_export(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int run_export(const std::vector<std::string>& arguments)
 {
+    // complaints on standard error, as the tools put them; the output is
+    // always said (the tool has no quiet mode, and talvern run in-process
+    // before it may have left the console quiet)
+    const console_form form(true, false);
+    set_console_quiet(false);
     export_request request;
-    if (!parse_export_arguments(arguments, &request, err)) return export_usage;
+    if (!parse_export_arguments(arguments, &request)) return export_usage;
     if (request.help) {
-        print_export_usage(out);
+        print_export_usage();
         return export_succeeded;
     }
     if (request.version) {
-        out << export_program_name << " (Talvern) " << talvern_version << "\n";
+        say("%s (Talvern) %s\n", export_program_name, talvern_version);
         return export_succeeded;
     }
     for (const std::string& directory : request.directories) {
         if (!directory.empty() && !change_directory(directory.c_str())) {
-            note(err, "cannot enter directory " + shown_text(directory) + ": " + std::strerror(errno));
+            refuse("cannot enter directory " + shown_text(directory) + ": " + std::strerror(errno));
             return export_usage;
         }
     }
@@ -487,38 +497,38 @@ int run_export(const std::vector<std::string>& arguments, std::ostream& out, std
     std::vector<std::string> notes;
     std::string fault;
     if (!walk_node_lists(config_file_name, gather_line, &found, &notes, &fault, &found.domains_met)) {
-        note(err, std::string(config_file_name) + ": " + fault);
+        refuse(std::string(config_file_name) + ": " + fault);
         return export_usage;
     }
     // a zone or list without some of the nodes would pass for the whole
-    for (const std::string& text : notes) note(err, shown_text(text));
+    for (const std::string& text : notes) refuse(shown_text(text));
     for (const std::string& domain : request.domains) {
         if (std::find(found.domains_met.begin(), found.domains_met.end(), domain) == found.domains_met.end()) {
-            note(err,
-                 "no DOMAIN statement of " + std::string(config_file_name) + " names the domain " + shown_text(domain));
+            refuse("no DOMAIN statement of " + std::string(config_file_name) + " names the domain " +
+                   shown_text(domain));
             notes.push_back(domain);
         }
     }
     if (!notes.empty()) {
-        note(err, "nothing written");
+        refuse("nothing written");
         return export_refused;
     }
 
     std::string text;
     switch (request.format) {
     case export_format::ddn:
-        text = ddn_text(request, found, err);
+        text = ddn_text(request, found);
         break;
     case export_format::json:
-        text = json_text(found, err);
+        text = json_text(found);
         break;
     default:
-        text = binkd_text(found, err);
+        text = binkd_text(found);
         break;
     }
     if (request.output.empty()) {
-        out << text;
+        say_text(text);
         return export_succeeded;
     }
-    return write_whole_file(request.output, text, request.wait_seconds, err) ? export_succeeded : export_refused;
+    return write_whole_file(request.output, text, request.wait_seconds) ? export_succeeded : export_refused;
 }

@@ -33,6 +33,10 @@ void put(stream_name stream, std::string_view text)
     } else if (caught_errors != nullptr) {
         caught_errors->append(text);
     } else {
+        // the reports said before it go out first, so that where both
+        // streams go to one file (cron's mail, 2>&1) the lines stand in the
+        // order they were said
+        std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
     }
 }

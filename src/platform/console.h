@@ -15,6 +15,9 @@
 // standard error. The programs whose messages name what strangers wrote
 // (talvern-update) have every line shown safely (platform/shown_text.h);
 // the others show a stranger's text safely where they put it in a message.
+// Standard output is flushed before a line goes to standard error, so that
+// both streams sent to one file (cron's mail, 2>&1) keep the order in which
+// the lines were said.
 // A test or a fuzz target catches both streams in strings instead
 // (console_capture).
 #pragma once

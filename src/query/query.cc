@@ -23,13 +23,6 @@ std::string counted(std::size_t count, const char* thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-// Says the complaint and the pointer to --help, then returns false.
-bool usage_fault(std::ostream& err, const std::string& complaint)
-{
-    err << usage_complaint_line(query_program_name, complaint) << help_pointer_line(query_program_name);
-    return false;
-}
-
 // Is `text` a decimal number within the range of a stored value, with an
 // optional '-'?
 bool parse_number(const std::string& text, std::int16_t* value)
@@ -107,10 +100,10 @@ bool is_option(const std::string& argument)
     return argument.size() > 1 && argument[0] == '-' && !is_decimal_digit(argument[1]);
 }
 
-bool set_mode(query_request* request, query_mode mode, std::ostream& err)
+bool set_mode(query_request* request, query_mode mode)
 {
     if (request->mode != query_mode::look_up && request->mode != mode) {
-        return usage_fault(err, "only one of --list, --stats and --check may be given");
+        return usage_fault(query_program_name, "only one of --list, --stats and --check may be given");
     }
     request->mode = mode;
     return true;
@@ -194,13 +187,13 @@ const char* value_name(int option) { return option == 's' || option == 'S' ? "a 
 // Says why getopt_long refused the argument it has just passed over: an
 // option that needs a value and has none (`missing`), or one it does not
 // know, a long one named as written, a short one alone out of its cluster.
-bool option_fault(char** argv, bool missing, std::ostream& err)
+bool option_fault(char** argv, bool missing)
 {
     const char* written = argv[optind - 1];
     if (missing) {
         const bool long_one = std::strncmp(written, "--", 2) == 0;
         const std::string name = long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt);
-        return usage_fault(err, "option " + name + " needs " + value_name(optopt));
+        return usage_fault(query_program_name, "option " + name + " needs " + value_name(optopt));
     }
     // an unknown long option leaves optopt 0, and a known one is refused only
     // as a long one given a value it does not take ("--help=1"); an unknown
@@ -209,14 +202,18 @@ bool option_fault(char** argv, bool missing, std::ostream& err)
     for (const option& known : long_options) {
         if (known.name != nullptr && known.val == optopt) long_one = true;
     }
-    if (!long_one) return usage_fault(err, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    if (!long_one) {
+        return usage_fault(query_program_name, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
     int matches = 0;
     const std::string name(written + 2, std::strcspn(written + 2, "="));
     for (const option& known : long_options) {
         if (known.name != nullptr && std::strncmp(known.name, name.c_str(), name.size()) == 0) ++matches;
     }
-    if (optopt == 0 && matches > 1) return usage_fault(err, "ambiguous option '" + std::string(written) + "'");
-    return usage_fault(err, "unknown option '" + std::string(written) + "'");
+    if (optopt == 0 && matches > 1) {
+        return usage_fault(query_program_name, "ambiguous option '" + std::string(written) + "'");
+    }
+    return usage_fault(query_program_name, "unknown option '" + std::string(written) + "'");
 }
 
 // The value of the option just read: the argument as given (an address
@@ -236,12 +233,12 @@ bool value_missing(const std::string& value, char** argv)
            std::strncmp(argv[optind - 1], "--", 2) == 0;
 }
 
-bool add_address(const std::string& argument, query_request* request, std::ostream& err)
+bool add_address(const std::string& argument, query_request* request)
 {
     query_address address;
     std::string reason;
     if (!parse_address(argument, &address, &reason)) {
-        return usage_fault(err, "bad address '" + argument + "': " + reason);
+        return usage_fault(query_program_name, "bad address '" + argument + "': " + reason);
     }
     request->addresses.push_back(address);
     return true;
@@ -249,7 +246,7 @@ bool add_address(const std::string& argument, query_request* request, std::ostre
 
 } // namespace
 
-bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request, std::ostream& err)
+bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request)
 {
     *request = query_request{};
     // getopt_long would take "-5/3" (a negative net) for options: such an
@@ -276,12 +273,12 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
         if (choice == -1) {
             if (before < argc && optind == before + 1 && arguments[before - 1] == "--") {
                 for (int i = optind; i < argc; ++i) {
-                    if (!add_address(arguments[i - 1], request, err)) return false;
+                    if (!add_address(arguments[i - 1], request)) return false;
                 }
                 break;
             }
             if (optind >= argc) break;
-            if (!add_address(arguments[optind - 1], request, err)) return false;
+            if (!add_address(arguments[optind - 1], request)) return false;
             ++optind;
             continue;
         }
@@ -294,13 +291,13 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
             request->mode = query_mode::version;
             return true;
         case list_option:
-            if (!set_mode(request, query_mode::list, err)) return false;
+            if (!set_mode(request, query_mode::list)) return false;
             break;
         case stats_option:
-            if (!set_mode(request, query_mode::stats, err)) return false;
+            if (!set_mode(request, query_mode::stats)) return false;
             break;
         case check_option:
-            if (!set_mode(request, query_mode::check, err)) return false;
+            if (!set_mode(request, query_mode::check)) return false;
             break;
         case 'd':
             request->details = true;
@@ -316,7 +313,7 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
                 const std::string written(args[optind - 1], std::strcspn(args[optind - 1], "="));
                 const std::string name =
                     written.starts_with("--") ? written : std::string("-") + static_cast<char>(choice);
-                return usage_fault(err, "option " + name + " needs " + value_name(choice));
+                return usage_fault(query_program_name, "option " + name + " needs " + value_name(choice));
             }
             if (choice == 'c') request->config = value;
             if (choice == 'f') request->file = value;
@@ -325,41 +322,45 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
             if (choice == 's' || choice == 'S') by_name = true;
             break;
         case ':':
-            return option_fault(args, true, err);
+            return option_fault(args, true);
         default:
-            return option_fault(args, false, err);
+            return option_fault(args, false);
         }
     }
     if (by_name) {
         if (request->mode != query_mode::look_up) {
-            return usage_fault(err, "--sysop and --system cannot be given with --list, --stats or --check");
+            return usage_fault(query_program_name,
+                               "--sysop and --system cannot be given with --list, --stats or --check");
         }
-        if (!request->addresses.empty()) return usage_fault(err, "no address may be given with --sysop or --system");
-        if (request->connect) return usage_fault(err, "--connect goes with addresses, not with --sysop or --system");
+        if (!request->addresses.empty()) {
+            return usage_fault(query_program_name, "no address may be given with --sysop or --system");
+        }
+        if (request->connect) {
+            return usage_fault(query_program_name, "--connect goes with addresses, not with --sysop or --system");
+        }
         request->mode = query_mode::by_name;
         return true;
     }
     if (request->mode == query_mode::look_up && request->addresses.empty()) {
-        return usage_fault(err, "no address given");
+        return usage_fault(query_program_name, "no address given");
     }
     if (request->mode != query_mode::look_up && !request->addresses.empty()) {
-        return usage_fault(err, "no address may be given with --list, --stats or --check");
+        return usage_fault(query_program_name, "no address may be given with --list, --stats or --check");
     }
     if (request->mode != query_mode::look_up && request->details) {
-        return usage_fault(err, "--details goes with addresses, not with --list, --stats or --check");
+        return usage_fault(query_program_name, "--details goes with addresses, not with --list, --stats or --check");
     }
     if (request->mode != query_mode::look_up && request->connect) {
-        return usage_fault(err, "--connect goes with addresses, not with --list, --stats or --check");
+        return usage_fault(query_program_name, "--connect goes with addresses, not with --list, --stats or --check");
     }
     return true;
 }
 
-bool find_address_rows(const node_index_image& index, const query_address& address,
-                       std::vector<index_row>* rows, std::ostream& err)
+bool find_address_rows(const node_index_image& index, const query_address& address, std::vector<index_row>* rows)
 {
     if (address.has_point) {
-        err << query_program_name << ": " << address.text << ": points are not in the index; answering for its node "
-            << address.boss << "\n";
+        note("%s: %s: points are not in the index; answering for its node %s\n", query_program_name,
+             address.text.c_str(), address.boss.c_str());
     }
     const std::size_t first = find_first_row(index, address.net, address.node);
     std::size_t end = first;
@@ -376,27 +377,26 @@ bool find_address_rows(const node_index_image& index, const query_address& addre
 
     const std::string pair = net_node(address.net, address.node);
     if (matched == 0) {
-        err << query_program_name << ": " << address.text << ": not found";
+        std::string why;
         if (address.has_domain && !names_domain(index, address.domain)) {
-            err << " (the index names no domain " << address.domain << ")";
+            why = " (the index names no domain " + address.domain + ")";
         } else if (end > first) {
-            err << " (" << pair << " is stored only under other zones or domains)";
+            why = " (" + pair + " is stored only under other zones or domains)";
         }
-        err << "\n";
+        complain("%s: %s: not found%s\n", query_program_name, address.text.c_str(), why.c_str());
     }
     if (end - first > 1) {
-        err << query_program_name << ": " << pair << " is ambiguous: stored " << end - first
-            << " times, under different zones or domains\n";
+        note("%s: %s is ambiguous: stored %zu times, under different zones or domains\n", query_program_name,
+             pair.c_str(), end - first);
     }
     return matched > 0;
 }
 
-bool look_up_address(const node_index_image& index, const query_address& address, std::ostream& out,
-                     std::ostream& err)
+bool look_up_address(const node_index_image& index, const query_address& address)
 {
     std::vector<index_row> rows;
-    const bool found = find_address_rows(index, address, &rows, err);
-    for (const index_row& row : rows) out << format_entry(index, row) << "\n";
+    const bool found = find_address_rows(index, address, &rows);
+    for (const index_row& row : rows) say_text(format_entry(index, row) + "\n");
     return found;
 }
 
@@ -408,11 +408,25 @@ std::string default_config_path(const std::string& index_file)
 
 namespace {
 
+// The notes of a walk over the lists (a list that cannot be read now), one
+// a line.
+void note_each(const std::vector<std::string>& notes)
+{
+    for (const std::string& text : notes) note("%s: %s\n", query_program_name, text.c_str());
+}
+
+// A row of the index that no line of the lists gives now.
+void note_row_gone(const std::string& address)
+{
+    note("%s: %s: no line of the node lists gives this row now; they have changed since the index was written\n",
+         query_program_name, address.c_str());
+}
+
 // The node list line of each row, found as talvern reads the lists; the
-// notes on lists that cannot be read now on `err`. False after the complaint
-// when the configuration cannot be read.
+// lists that cannot be read now noted. False after the complaint when the
+// configuration cannot be read.
 bool find_origins(const node_index_image& index, const std::vector<index_row>& rows, const std::string& config_path,
-                  std::vector<row_origin>* origins, std::ostream& err)
+                  std::vector<row_origin>* origins)
 {
     if (rows.empty()) return true;  // nothing to look for
     for (const index_row& row : rows) {
@@ -426,44 +440,46 @@ bool find_origins(const node_index_image& index, const std::vector<index_row>& r
     std::vector<std::string> notes;
     std::string fault;
     if (!find_row_origins(config_path, origins, &notes, &fault)) {
-        err << query_program_name << ": " << config_path << ": " << fault << "\n";
-        return false;
+        return fail_with("%s: %s: %s\n", query_program_name, config_path.c_str(), fault.c_str());
     }
-    for (const std::string& note : notes) err << query_program_name << ": " << note << "\n";
+    note_each(notes);
     return true;
 }
 
 // The ways to reach the system of a node list line, one a line after
 // `lead`, or that the line gives no Internet address; each flag left out
-// noted on `err` with `address`.
-void print_connect_lines(const std::string& address, const std::string& line, const std::string& lead,
-                         bool say_none, std::ostream& out, std::ostream& err)
+// noted with `address`.
+void print_connect_lines(const std::string& address, const std::string& line, const std::string& lead, bool say_none)
 {
     internet_details details;
     read_internet_line(line, &details);
     for (const flag_fault& fault : details.faults) {
-        err << query_program_name << ": " << address << ": " << fault.flag << " left out: " << fault.reason << "\n";
+        note("%s: %s: %s left out: %s\n", query_program_name, address.c_str(), fault.flag.c_str(),
+             fault.reason.c_str());
     }
     const std::vector<connection_way> ways = connection_ways(details);
-    for (const connection_way& way : ways) out << lead << describe_way(way) << "\n";
-    if (ways.empty() && say_none) out << lead << "no Internet address in the node list\n";
+    for (const connection_way& way : ways) say_text(lead + describe_way(way) + "\n");
+    if (ways.empty() && say_none) say_text(lead + "no Internet address in the node list\n");
 }
 
 // A node list line as fields, one a line, with the ways to reach its system
 // under its flags, then where it stands.
 void print_line_fields(const std::string& address, const std::string& line, const std::string& list,
-                       unsigned long line_number, std::ostream& out, std::ostream& err)
+                       unsigned long line_number)
 {
     const node_list_fields fields = split_node_list_line(line);
-    out << "keyword   " << fields.keyword << "\n"
-        << "system    " << fields.system << "\n"
-        << "location  " << fields.location << "\n"
-        << "sysop     " << fields.sysop << "\n"
-        << "phone     " << fields.phone << "\n"
-        << "speed     " << fields.speed << "\n"
-        << "flags     " << fields.flags << "\n";
-    print_connect_lines(address, line, "connect   ", false, out, err);
-    out << "line      " << list << " line " << line_number << "\n";
+    // the fields come shown (details.h), so no nul byte cuts one short
+    say("keyword   %s\n"
+        "system    %s\n"
+        "location  %s\n"
+        "sysop     %s\n"
+        "phone     %s\n"
+        "speed     %s\n"
+        "flags     %s\n",
+        fields.keyword.c_str(), fields.system.c_str(), fields.location.c_str(), fields.sysop.c_str(),
+        fields.phone.c_str(), fields.speed.c_str(), fields.flags.c_str());
+    print_connect_lines(address, line, "connect   ", false);
+    say("line      %s line %lu\n", list.c_str(), line_number);
 }
 
 // A text as name look-ups compare it: ASCII letters small, '_' a blank.
@@ -494,8 +510,6 @@ bool folded_field_matches(const char* field, std::size_t length, const std::stri
 struct name_search {
     std::string sysop;
     std::string system;
-    std::ostream* out;
-    std::ostream* err;
     unsigned long found = 0;
 };
 
@@ -535,47 +549,43 @@ void visit_for_name(const walked_line& line, void* context)
     }
     char address[96];
     format_address(address, sizeof address, line.address.zone, line.address.net, line.address.node, line.domain);
-    if (search->found++ > 0) *search->out << "\n";
-    *search->out << "address   " << address << "\n";
-    print_line_fields(address, std::string(line.text, line.length), *line.list, line.number, *search->out,
-                      *search->err);
+    if (search->found++ > 0) say("\n");
+    say("address   %s\n", address);
+    print_line_fields(address, std::string(line.text, line.length), *line.list, line.number);
 }
 
 } // namespace
 
-bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
-                   const std::string& config_path, std::ostream& out, std::ostream& err)
+bool print_details(const node_index_image& index, const std::vector<index_row>& rows, const std::string& config_path)
 {
     std::vector<row_origin> origins;
-    if (!find_origins(index, rows, config_path, &origins, err)) return false;
+    if (!find_origins(index, rows, config_path, &origins)) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const row_origin& origin = origins[i];
         const std::string address = format_entry(index, rows[i]);
-        if (i > 0) out << "\n";
-        out << "address   " << address << "\n";
+        if (i > 0) say("\n");
+        say_text("address   " + address + "\n");
         if (!origin.found) {
-            err << query_program_name << ": " << address
-                << ": no line of the node lists gives this row now; they have changed since the index was written\n";
+            note_row_gone(address);
             continue;
         }
-        print_line_fields(address, origin.line, origin.list, origin.line_number, out, err);
+        print_line_fields(address, origin.line, origin.list, origin.line_number);
     }
     return true;
 }
 
 bool print_connections(const node_index_image& index, const std::vector<index_row>& rows,
-                       const std::string& config_path, std::ostream& out, std::ostream& err)
+                       const std::string& config_path)
 {
     std::vector<row_origin> origins;
-    if (!find_origins(index, rows, config_path, &origins, err)) return false;
+    if (!find_origins(index, rows, config_path, &origins)) return false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string address = format_entry(index, rows[i]);
         if (!origins[i].found) {
-            err << query_program_name << ": " << address
-                << ": no line of the node lists gives this row now; they have changed since the index was written\n";
+            note_row_gone(address);
             continue;
         }
-        print_connect_lines(address, origins[i].line, address + " ", true, out, err);
+        print_connect_lines(address, origins[i].line, address + " ", true);
     }
     return true;
 }
@@ -585,41 +595,37 @@ bool name_field_matches(const char* field, std::size_t length, const std::string
     return !text.empty() && folded_field_matches(field, length, folded_name(text));
 }
 
-int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system,
-                 std::ostream& out, std::ostream& err)
+int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system)
 {
     name_search search;
     search.sysop = folded_name(sysop);
     search.system = folded_name(system);
-    search.out = &out;
-    search.err = &err;
     std::vector<std::string> notes;
     std::string fault;
     if (!walk_node_lists(config_path, visit_for_name, &search, &notes, &fault)) {
-        err << query_program_name << ": " << config_path << ": " << fault << "\n";
+        complain("%s: %s: %s\n", query_program_name, config_path.c_str(), fault.c_str());
         return query_failed;
     }
-    for (const std::string& note : notes) err << query_program_name << ": " << note << "\n";
+    note_each(notes);
     if (search.found > 0) return query_succeeded;
-    err << query_program_name << ": no node list line has";
-    if (!sysop.empty()) err << " the sysop '" << shown_text(sysop) << "'";
-    if (!sysop.empty() && !system.empty()) err << " and";
-    if (!system.empty()) err << " the system '" << shown_text(system) << "'";
-    err << "\n";
+    const std::string sought = (sysop.empty() ? "" : " the sysop '" + shown_text(sysop) + "'") +
+                               (!sysop.empty() && !system.empty() ? " and" : "") +
+                               (system.empty() ? "" : " the system '" + shown_text(system) + "'");
+    complain("%s: no node list line has%s\n", query_program_name, sought.c_str());
     return query_not_found;
 }
 
-void list_rows(const node_index_image& index, std::ostream& out)
+void list_rows(const node_index_image& index)
 {
-    for (const index_row& row : index.rows) out << format_entry(index, row) << "\n";
+    for (const index_row& row : index.rows) say_text(format_entry(index, row) + "\n");
 }
 
-void print_stats(const node_index_image& index, std::ostream& out)
+void print_stats(const node_index_image& index)
 {
-    out << "header " << index.header[0] << " " << index.header[1] << " " << index.header[2] << " "
-        << index.header[3] << "\n";
-    out << "rows " << index.rows.size() << "\n";
-    out << "domains " << index.names.size() << "\n";
+    say("header %u %u %u %u\n", unsigned{index.header[0]}, unsigned{index.header[1]}, unsigned{index.header[2]},
+        unsigned{index.header[3]});
+    say("rows %zu\n", index.rows.size());
+    say("domains %zu\n", index.names.size());
 
     std::vector<std::size_t> rows_of(index.names.size() + 1, 0);
     std::size_t nets = 0;
@@ -630,9 +636,9 @@ void print_stats(const node_index_image& index, std::ostream& out)
         if (i == 0 || index.rows[i - 1].net != row.net) ++nets;
     }
     for (std::size_t k = 1; k <= index.names.size(); ++k) {
-        out << "domain " << k << " " << rows_of[k] << " " << index.names[k - 1] << "\n";
+        say("domain %zu %zu %s\n", k, rows_of[k], index.names[k - 1].c_str());
     }
-    out << "nets " << nets << "\n";
+    say("nets %zu\n", nets);
 
     // the rows of one net/node stand together
     for (std::size_t first = 0; first < index.rows.size();) {
@@ -640,94 +646,99 @@ void print_stats(const node_index_image& index, std::ostream& out)
         std::size_t end = first + 1;
         while (row_has(index, end, row.net, row.node)) ++end;
         if (end - first > 1) {
-            out << "ambiguous " << net_node(row.net, row.node);
-            for (std::size_t i = first; i < end; ++i) out << " " << format_entry(index, index.rows[i]);
-            out << "\n";
+            std::string line = "ambiguous " + net_node(row.net, row.node);
+            for (std::size_t i = first; i < end; ++i) line += " " + format_entry(index, index.rows[i]);
+            say_text(line + "\n");
         }
         first = end;
     }
 }
 
-void print_usage(std::ostream& out)
+void print_usage()
 {
-    out << "Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n"
-           "       talvern-query [-f FILE] [-c CONFIG] --connect ADDRESS...\n"
-           "       talvern-query [-f FILE] [-c CONFIG] --sysop TEXT | --system TEXT\n"
-           "       talvern-query [-f FILE] --list | --stats | --check\n"
-           "Looks systems up in a Talvern node index, lists it, summarises it or checks it.\n"
-           "\n"
-           "  ADDRESS           net, net/node, zone:net/node, net/node@domain or\n"
-           "                    zone:net/node@domain; every row with that net and node\n"
-           "                    (node 0 for a net alone) that also has the zone and\n"
-           "                    domain given is printed; a point (net/node.point) is\n"
-           "                    answered for by its node\n"
-           "  -f, --file FILE   read FILE instead of TALVERN.NOD in the current directory\n"
-           "  -d, --details     print each row's node list line as fields (keyword,\n"
-           "                    system, location, sysop, phone, speed, flags), found by\n"
-           "                    reading the configuration and its node lists as talvern\n"
-           "                    does; the ways to reach the system (as --connect gives\n"
-           "                    them) follow the flags\n"
-           "  -i, --connect     print, for each row, one line per way to reach its system,\n"
-           "                    most direct first: address, protocol, host, port (binkp,\n"
-           "                    ifcico, telnet, vmodem, ftp, from the flags IBN, IFC, ITN,\n"
-           "                    IVM, IFT and INA and the system name), or that its line\n"
-           "                    gives no Internet address; flags left out are noted\n"
-           "  -s, --sysop TEXT  print, as --details does, every node list line whose sysop\n"
-           "                    holds TEXT (letter case ignored, '_' the same as a blank)\n"
-           "  -S, --system TEXT the same for the system name; with --sysop, both must hold\n"
-           "  -c, --config FILE with --details, --connect, --sysop or --system, read FILE\n"
-           "                    instead of TALVERN.CFG beside the index; its node lists\n"
-           "                    are taken from FILE's directory\n"
-           "      --list        print every row in file order\n"
-           "      --stats       print the header, the domains with their row counts, the\n"
-           "                    number of nets and every ambiguous net/node\n"
-           "      --check       check the file and name the first fault in it\n"
-           "  -h, --help        print this help and exit\n"
-           "  -V, --version     print the version and exit\n"
-           "\n"
-           "Rows print as zone:net/node@domain, one a line. Notes on addresses not found\n"
-           "and on net/node pairs stored under more than one zone or domain go to\n"
-           "standard error.\n"
-           "\n"
-           "Exit status: 0 when every address was found (or the file is sound, or a line\n"
-           "holds the name), 1 when an address (or name) was not found, 2 for bad usage or\n"
-           "an unreadable or invalid file.\n";
+    say_text("Usage: talvern-query [-f FILE] [-d [-c CONFIG]] ADDRESS...\n"
+             "       talvern-query [-f FILE] [-c CONFIG] --connect ADDRESS...\n"
+             "       talvern-query [-f FILE] [-c CONFIG] --sysop TEXT | --system TEXT\n"
+             "       talvern-query [-f FILE] --list | --stats | --check\n"
+             "Looks systems up in a Talvern node index, lists it, summarises it or checks it.\n"
+             "\n"
+             "  ADDRESS           net, net/node, zone:net/node, net/node@domain or\n"
+             "                    zone:net/node@domain; every row with that net and node\n"
+             "                    (node 0 for a net alone) that also has the zone and\n"
+             "                    domain given is printed; a point (net/node.point) is\n"
+             "                    answered for by its node\n"
+             "  -f, --file FILE   read FILE instead of TALVERN.NOD in the current directory\n"
+             "  -d, --details     print each row's node list line as fields (keyword,\n"
+             "                    system, location, sysop, phone, speed, flags), found by\n"
+             "                    reading the configuration and its node lists as talvern\n"
+             "                    does; the ways to reach the system (as --connect gives\n"
+             "                    them) follow the flags\n"
+             "  -i, --connect     print, for each row, one line per way to reach its system,\n"
+             "                    most direct first: address, protocol, host, port (binkp,\n"
+             "                    ifcico, telnet, vmodem, ftp, from the flags IBN, IFC, ITN,\n"
+             "                    IVM, IFT and INA and the system name), or that its line\n"
+             "                    gives no Internet address; flags left out are noted\n"
+             "  -s, --sysop TEXT  print, as --details does, every node list line whose sysop\n"
+             "                    holds TEXT (letter case ignored, '_' the same as a blank)\n"
+             "  -S, --system TEXT the same for the system name; with --sysop, both must hold\n"
+             "  -c, --config FILE with --details, --connect, --sysop or --system, read FILE\n"
+             "                    instead of TALVERN.CFG beside the index; its node lists\n"
+             "                    are taken from FILE's directory\n"
+             "      --list        print every row in file order\n"
+             "      --stats       print the header, the domains with their row counts, the\n"
+             "                    number of nets and every ambiguous net/node\n"
+             "      --check       check the file and name the first fault in it\n"
+             "  -h, --help        print this help and exit\n"
+             "  -V, --version     print the version and exit\n"
+             "\n"
+             "Rows print as zone:net/node@domain, one a line. Notes on addresses not found\n"
+             "and on net/node pairs stored under more than one zone or domain go to\n"
+             "standard error.\n"
+             "\n"
+             "Exit status: 0 when every address was found (or the file is sound, or a line\n"
+             "holds the name), 1 when an address (or name) was not found, 2 for bad usage or\n"
+             "an unreadable or invalid file.\n");
 }
 
-int run_query(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int run_query(const std::vector<std::string>& arguments)
 {
+    // complaints on standard error, as the tools put them; every result is
+    // said (the tool has no quiet mode, and talvern run in-process before it
+    // may have left the console quiet)
+    const console_form form(true, false);
+    set_console_quiet(false);
     query_request request;
-    if (!parse_query_arguments(arguments, &request, err)) return query_failed;
+    if (!parse_query_arguments(arguments, &request)) return query_failed;
     if (request.mode == query_mode::help) {
-        print_usage(out);
+        print_usage();
         return query_succeeded;
     }
     if (request.mode == query_mode::version) {
-        out << query_program_name << " (Talvern) " << talvern_version << "\n";
+        say("%s (Talvern) %s\n", query_program_name, talvern_version);
         return query_succeeded;
     }
 
     if (request.mode == query_mode::by_name) {
         const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
-        return find_by_name(config, request.sysop, request.system, out, err);
+        return find_by_name(config, request.sysop, request.system);
     }
 
     node_index_image index;
     std::string fault;
     if (!load_node_index(request.file.c_str(), &index, &fault)) {
-        err << query_program_name << ": " << request.file << ": " << fault << "\n";
+        complain("%s: %s: %s\n", query_program_name, request.file.c_str(), fault.c_str());
         return query_failed;
     }
     switch (request.mode) {
     case query_mode::check:
-        out << request.file << ": sound: " << counted(index.names.size(), "domain") << ", "
-            << counted(index.rows.size(), "row") << "\n";
+        say_text(request.file + ": sound: " + counted(index.names.size(), "domain") + ", " +
+                 counted(index.rows.size(), "row") + "\n");
         return query_succeeded;
     case query_mode::list:
-        list_rows(index, out);
+        list_rows(index);
         return query_succeeded;
     case query_mode::stats:
-        print_stats(index, out);
+        print_stats(index);
         return query_succeeded;
     default:
         break;
@@ -735,23 +746,23 @@ int run_query(const std::vector<std::string>& arguments, std::ostream& out, std:
     int result = query_succeeded;
     if (!request.details && !request.connect) {
         for (const query_address& address : request.addresses) {
-            if (!look_up_address(index, address, out, err)) result = query_not_found;
+            if (!look_up_address(index, address)) result = query_not_found;
         }
         return result;
     }
     // a configuration that cannot be opened is refused before anything is looked up
     const std::string config = request.config.empty() ? default_config_path(request.file) : request.config;
     if (!configuration_opens(config, &fault)) {
-        err << query_program_name << ": " << config << ": " << fault << "\n";
+        complain("%s: %s: %s\n", query_program_name, config.c_str(), fault.c_str());
         return query_failed;
     }
     std::vector<index_row> rows;
     for (const query_address& address : request.addresses) {
-        if (!find_address_rows(index, address, &rows, err)) result = query_not_found;
+        if (!find_address_rows(index, address, &rows)) result = query_not_found;
     }
     if (request.details) {
-        if (!print_details(index, rows, config, out, err)) return query_failed;
-    } else if (!print_connections(index, rows, config, out, err)) {
+        if (!print_details(index, rows, config)) return query_failed;
+    } else if (!print_connections(index, rows, config)) {
         return query_failed;
     }
     return result;

@@ -1,16 +1,16 @@
 // talvern-query: reads a node index back. Looks addresses up by net and node
 // the way a mailer does, lists the rows, summarises the file, or checks it.
 // Reads the index through the node index reader, and for --details the
-// configuration and node lists beside it (details.h); writes results to `out`
-// and its complaints to `err`, so that a test can call it in-process; never
-// writes a file. main() hands it the command line and the standard streams.
+// configuration and node lists beside it (details.h); says its results on
+// standard output and its complaints and notes on standard error through the
+// console (platform/console.h), which a test catches to call it in-process;
+// never writes a file. main() hands it the command line.
 #pragma once
 
 #include "index/node_index_reader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,62 +59,60 @@ bool parse_address(const std::string& text, query_address* address, std::string*
 // options may be abbreviated, short ones clustered). Options may stand
 // anywhere before "--"; an argument that begins with '-' and a digit is an
 // address. --help and --version end the parse where they stand. False after
-// printing the complaint and a pointer to --help on `err`.
-bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request, std::ostream& err);
+// the usage fault (the complaint and a pointer to --help).
+bool parse_query_arguments(const std::vector<std::string>& arguments, query_request* request);
 
 // Finds the rows with the address's net and node that also have its zone
-// and domain, by a binary search, and appends them to `rows`. Notes on `err`
-// a point (answered for by its node), an address that is not found and a
-// net/node that is stored more than once. False when nothing matched.
-bool find_address_rows(const node_index_image& index, const query_address& address,
-                       std::vector<index_row>* rows, std::ostream& err);
+// and domain, by a binary search, and appends them to `rows`. Notes a point
+// (answered for by its node) and a net/node that is stored more than once;
+// complains of an address that is not found. False when nothing matched.
+bool find_address_rows(const node_index_image& index, const query_address& address, std::vector<index_row>* rows);
 
-// find_address_rows, then the rows printed one a line.
-bool look_up_address(const node_index_image& index, const query_address& address, std::ostream& out,
-                     std::ostream& err);
+// find_address_rows, then the rows said one a line.
+bool look_up_address(const node_index_image& index, const query_address& address);
 
-// Prints every row in file order, one zone:net/node@domain a line.
-void list_rows(const node_index_image& index, std::ostream& out);
+// Says every row in file order, one zone:net/node@domain a line.
+void list_rows(const node_index_image& index);
 
-// Prints the header words, the counts, each domain with its rows, the number
+// Says the header words, the counts, each domain with its rows, the number
 // of distinct nets, and every net/node stored more than once.
-void print_stats(const node_index_image& index, std::ostream& out);
+void print_stats(const node_index_image& index);
 
 // The configuration that --details reads when -c names none: TALVERN.CFG
 // in the index file's directory.
 std::string default_config_path(const std::string& index_file);
 
-// Prints, for each row, its node list line as fields (details.h), read from
+// Says, for each row, its node list line as fields (details.h), read from
 // the configuration at `config_path` and its lists; the rows whose line is
-// not found there now are noted on `err`. False after a complaint on `err`
-// when the configuration cannot be read.
-bool print_details(const node_index_image& index, const std::vector<index_row>& rows,
-                   const std::string& config_path, std::ostream& out, std::ostream& err);
+// not found there now, and the lists that cannot be read now, are noted.
+// False after the complaint when the configuration cannot be read.
+bool print_details(const node_index_image& index, const std::vector<index_row>& rows, const std::string& config_path);
 
-// Prints, for each row, one line per way to reach its system, most direct
+// Says, for each row, one line per way to reach its system, most direct
 // first ("2:5020/545@fidonet binkp fido.example.net 24554"), or that its node
 // list line gives no Internet address, from the line found as for
-// print_details; every Internet flag left out is noted on `err`, as are rows
-// whose line is not found now. False after a complaint on `err` when the
-// configuration cannot be read.
+// print_details; every Internet flag left out is noted, as are rows whose
+// line is not found now. False after the complaint when the configuration
+// cannot be read.
 bool print_connections(const node_index_image& index, const std::vector<index_row>& rows,
-                       const std::string& config_path, std::ostream& out, std::ostream& err);
+                       const std::string& config_path);
 
 // Does the field (as written in the list) hold `text` as a whole or in part,
 // letters compared without regard to case and '_' the same as a blank?
 bool name_field_matches(const char* field, std::size_t length, const std::string& text);
 
-// Prints, as print_details does, every node list line of the configuration
+// Says, as print_details does, every node list line of the configuration
 // at `config_path` whose sysop field holds `sysop` and whose system name
 // holds `system` (an empty text matches any). The exit code: succeeded when
-// a line matched, not_found when none did, failed when the configuration
-// cannot be read.
-int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system,
-                 std::ostream& out, std::ostream& err);
+// a line matched, not_found when none did (after the complaint), failed when
+// the configuration cannot be read (the same).
+int find_by_name(const std::string& config_path, const std::string& sysop, const std::string& system);
 
-// Prints the usage text.
-void print_usage(std::ostream& out);
+// Says the usage text.
+void print_usage();
 
 // The whole program: parses `arguments`, loads the index where the mode
-// needs it, does what was asked, and returns the exit code.
-int run_query(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// needs it, does what was asked, and returns the exit code. Takes the
+// console's form for the run (failures to standard error) and leaves it as
+// it found it; never quiet.
+int run_query(const std::vector<std::string>& arguments);
