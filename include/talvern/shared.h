@@ -6,28 +6,36 @@
 // take these facts from here. Pure functions over caller-owned buffers; nothing here
 // reads files or prints.
 //
-// How an operation fails, in the whole code base (true is success, false
-// failure, wherever a bool is returned):
-// - A step that speaks to the user (talvern's DOMAIN statement, node list
-//   reader, node table, index writer and strict checks; talvern-update's
-//   work on a series and its diffs and archives) prints its own message
-//   before it fails, through the one console of the four programs
-//   (fail_with, complain, say and note in platform/console.h), and returns
-//   false. Its caller passes the false up unchanged and prints nothing
-//   more. The forms that the programs share are written once: a
-//   stranger's text shown safely (platform/shown_text.h), a usage error
-//   and its pointer to --help (platform/console.h), the words of a wait
-//   for a lock (platform/directory_lock.h, which says talvern's for it).
-// - A piece that more than one program uses and that cannot know which
-//   voice to speak in (the platform's files and directories, the list
-//   text, the DOMAIN and node list line rules, the index reader, the
-//   address of a look-up) prints nothing: it returns false, or a result
-//   that names the failure, with the reason beside it for its caller to
-//   print: the system's errno value (in an `error` out-parameter or in
-//   errno, as its header says) or a short text.
-// - Only each program's top (run_compiler and talvern_main, run_query,
-//   run_update, run_export) turns a failure into an exit code, which it returns for
-//   main to end the process with.
+// How an operation fails, in the whole code base. It returns false (true
+// is success, wherever a bool is returned), and its failure is said
+// exactly once, through the one console of the four programs
+// (platform/console.h), by the first piece that knows the words of the
+// program it runs in:
+// - A step of a program (talvern's DOMAIN statement, node list reader,
+//   node table, index writer and strict checks; talvern-update's work on a
+//   series, its diffs and its archives; talvern-query's look-ups;
+//   talvern-export's writers) says its own failure (fail_with, complain)
+//   and returns false. Its caller passes the false up and says nothing
+//   more.
+// - A piece that the programs share and that they word or weigh
+//   differently (the platform's calls into the system, the list text, the
+//   DOMAIN and node list line rules, the index reader, the walk over the
+//   lists, the Internet flags, an address typed on the command line) says
+//   nothing: it returns false with the reason beside it, for the step that
+//   called it to say. The reason is the system's errno value where a call
+//   into the system failed (in errno, or in an `error` out-parameter where
+//   a later call, a close, would overwrite errno first), and otherwise a
+//   short text in a std::string out-parameter. (talvern-export refuses
+//   what talvern-query only notes, a list that cannot be read now; and
+//   talvern's report words a file it cannot open as the original did.)
+// - An exit code is no failure of an operation but a program's outcome:
+//   only each program's top (talvern_main and run_compiler, run_query,
+//   run_update, run_export) makes one, from what its steps returned and
+//   the console's count of failures, and returns it for main to end with.
+// The forms that the programs share are written once: a stranger's text
+// shown safely (platform/shown_text.h), a usage error and its pointer to
+// --help (platform/console.h), the words of a wait for a lock
+// (platform/directory_lock.h).
 #pragma once
 
 #include <cstddef>
