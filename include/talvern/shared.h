@@ -30,8 +30,9 @@
 //   talvern's report words a file it cannot open as the original did.)
 // - An exit code is no failure of an operation but a program's outcome:
 //   only each program's top (talvern_main and run_compiler, run_query,
-//   run_update, run_export) makes one, from what its steps returned and
-//   the console's count of failures, and returns it for main to end with.
+//   run_update, run_export) makes one, from what its steps returned
+//   (talvern-update's from the console's count of failures, since a
+//   refusal ends no run), and returns it for main to end with.
 // The forms that the programs share are written once: a stranger's text
 // shown safely (platform/shown_text.h), a usage error and its pointer to
 // --help (platform/console.h), the words of a wait for a lock
