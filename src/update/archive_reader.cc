@@ -174,6 +174,17 @@ const char* packing_name(packing kind)
 
 namespace {
 
+// A member that is itself packed, refused with its packing named: an
+// archive in an archive is not unpacked. False for any other member.
+bool refused_as_packed(const char* archive_name, const archive_member& member, std::string* faults)
+{
+    const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
+    if (inner == packing::plain) return false;
+    archive_fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
+                  archive_name, member.name.c_str(), inner == packing::readable ? "an archive" : packing_name(inner));
+    return true;
+}
+
 bool read_members(archive* handle, const char* archive_name, std::vector<archive_member>* members, std::string* faults,
                   std::size_t* budget, bool keep_packed)
 {
@@ -267,11 +278,8 @@ bool read_members(archive* handle, const char* archive_name, std::vector<archive
             }
             continue;
         }
-        const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
-        if (inner != packing::plain && !keep_packed) {
-            sound = archive_fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
-                          archive_name, member.name.c_str(),
-                          inner == packing::readable ? "an archive" : packing_name(inner));
+        if (!keep_packed && refused_as_packed(archive_name, member, faults)) {
+            sound = false;
             continue;
         }
         taken += member.bytes.size();
@@ -323,11 +331,8 @@ bool read_arc_archive(const char* archive_name, const char* data, std::size_t si
                           archive_name, member.name.c_str(), largest_run_unpacking >> 20);
             continue;
         }
-        const packing inner = detect_packing(member.bytes.data(), member.bytes.size());
-        if (inner != packing::plain && !keep_packed) {
-            sound = archive_fault(faults, "%s: member %s is itself packed (%s); an archive in an archive is not unpacked\n",
-                          archive_name, member.name.c_str(),
-                          inner == packing::readable ? "an archive" : packing_name(inner));
+        if (!keep_packed && refused_as_packed(archive_name, member, faults)) {
+            sound = false;
             continue;
         }
         allowed -= member.bytes.size();
