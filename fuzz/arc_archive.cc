@@ -5,8 +5,8 @@
 // fails, nothing on standard output; and the archive reader no more.
 #include "update/arc_archive.h"
 #include "fuzz_checks.h"
-#include "update/archive_reader.h"
 #include "platform/console.h"
+#include "update/archive_reader.h"
 
 #include <cstdint>
 #include <string>

@@ -7,9 +7,9 @@
 // inside another, whose texts are plain, bounded by the run's budget, and
 // named below the arrival's name.
 #include "fuzz_checks.h"
+#include "platform/console.h"
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
-#include "platform/console.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // The applier either refuses with exactly one line, or gives the list that
 // a plain walk of the commands written here gives, with CR LF line ends, one
 // Ctrl-Z at its end, and a first line that states the CRC it has.
-#include "fuzz_checks.h"
 #include "update/node_diff.h"
+#include "fuzz_checks.h"
 #include "platform/console.h"
 
 #include <cstdint>

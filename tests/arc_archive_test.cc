@@ -8,9 +8,9 @@
 #include "update/arc_archive.h"
 
 #include "arc_writer.h"
+#include "platform/console.h"
 #include "test_support.h"
 #include "update/archive_reader.h"
-#include "platform/console.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
 

@@ -9,9 +9,9 @@
 
 #include "config/node_list_selection.h"
 #include "listtext/list_text.h"
+#include "platform/console.h"
 #include "platform/plain_file.h"
 #include "test_support.h"
-#include "platform/console.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // message and exit code, a second run, re-issued editions, a short write,
 // --dry-run, --keep, --remove-inbound, --check and bad usage.
 #include "config/node_list_selection.h"
+#include "lock_probe.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
-#include "lock_probe.h"
 #include "test_support.h"
 #include "update_archives.h"
 #include "update_fixtures.h"
@@ -1454,17 +1454,41 @@ TEST(UpdateFolder, AFolderThatCannotBeListedIsRefusedWithTheReason)
         std::string errors;     // "DIR" stands for the scratch folder
     };
     const case_row cases[] = {
-        {"an inbound folder of mode 000", true, one_series, {"--inbound", "DIR/in"}, 2,
+        {"an inbound folder of mode 000",
+         true,
+         one_series,
+         {"--inbound", "DIR/in"},
+         2,
          "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
-        {"an inbound folder that may be entered, not read", true, one_series, {"--inbound", "DIR/in"}, 2,
+        {"an inbound folder that may be entered, not read",
+         true,
+         one_series,
+         {"--inbound", "DIR/in"},
+         2,
          "talvern-update: cannot list the inbound folder DIR/in: Permission denied\n"},
-        {"a series folder of mode 000", true, "DOMAIN------>testnet 99 in/NODELIST\r\n", {}, 1,
+        {"a series folder of mode 000",
+         true,
+         "DOMAIN------>testnet 99 in/NODELIST\r\n",
+         {},
+         1,
          "testnet: cannot list the series folder in/: Permission denied\n"},
-        {"no inbound folder", false, one_series, {"--inbound", "DIR/gone"}, 2,
+        {"no inbound folder",
+         false,
+         one_series,
+         {"--inbound", "DIR/gone"},
+         2,
          "talvern-update: cannot list the inbound folder DIR/gone: No such file or directory\n"},
-        {"a file as the inbound folder", false, one_series, {"--inbound", "DIR/NODELIST.355"}, 2,
+        {"a file as the inbound folder",
+         false,
+         one_series,
+         {"--inbound", "DIR/NODELIST.355"},
+         2,
          "talvern-update: cannot list the inbound folder DIR/NODELIST.355: Not a directory\n"},
-        {"no series folder", false, "DOMAIN------>testnet 99 gone/NODELIST\r\n", {}, 1,
+        {"no series folder",
+         false,
+         "DOMAIN------>testnet 99 gone/NODELIST\r\n",
+         {},
+         1,
          "testnet: cannot list the series folder gone/: No such file or directory\n"},
     };
     for (const case_row& row : cases) {

@@ -139,11 +139,10 @@ constexpr std::uint64_t power_of_x(unsigned n)
 {
     const __m256i line_feed = _mm256_set1_epi8('\n');
     const __m256i carriage_return = _mm256_set1_epi8('\r');
-    const __m256i bare =
-        _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at - 1), carriage_return),
-                                            _mm256_cmpeq_epi8(load_32_bytes(at), line_feed)),
-                        _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at + 31), carriage_return),
-                                            _mm256_cmpeq_epi8(load_32_bytes(at + 32), line_feed)));
+    const __m256i bare = _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at - 1), carriage_return),
+                                                             _mm256_cmpeq_epi8(load_32_bytes(at), line_feed)),
+                                         _mm256_andnot_si256(_mm256_cmpeq_epi8(load_32_bytes(at + 31), carriage_return),
+                                                             _mm256_cmpeq_epi8(load_32_bytes(at + 32), line_feed)));
     return !_mm256_testz_si256(bare, bare);
 }
 

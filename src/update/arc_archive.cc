@@ -6,8 +6,8 @@
 // packed bytes or through a table of fixed size.
 #include "update/arc_archive.h"
 
-#include "platform/shown_text.h"
 #include "platform/console.h"
+#include "platform/shown_text.h"
 
 #include <cstdarg>
 #include <cstdio>

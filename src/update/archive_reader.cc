@@ -3,9 +3,9 @@
 // ARC archives go to the ARC reader.
 #include "update/archive_reader.h"
 
-#include "update/arc_archive.h"
 #include "platform/console.h"
 #include "platform/shown_text.h"
+#include "update/arc_archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -166,8 +166,8 @@ std::string archive_reason_text(const char* reason)
 const char* packing_name(packing kind)
 {
     // in the order of the packings; "plain" for both that no name fits
-    static const char* const names[] = {"plain", "plain", "ARC", "ARJ", "gzip", "bzip2", "xz", "zstd", "compress",
-                                        "tar", "cpio"};
+    static const char* const names[] = {"plain", "plain", "ARC",      "ARJ", "gzip", "bzip2",
+                                        "xz",    "zstd",  "compress", "tar", "cpio"};
     static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(packing::cpio) + 1);
     return names[static_cast<std::size_t>(kind)];
 }

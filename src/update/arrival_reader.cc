@@ -3,11 +3,11 @@
 #include "update/arrival_reader.h"
 
 #include "listtext/list_text.h"
+#include "platform/console.h"
+#include "platform/shown_text.h"
 #include "update/archive_reader.h"
 #include "update/node_diff.h"
 #include "update/series_folder.h"
-#include "platform/console.h"
-#include "platform/shown_text.h"
 
 #include <fnmatch.h>
 

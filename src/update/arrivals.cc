@@ -2,10 +2,10 @@
 // read as lists or diffs, and what no series of the run accounted for.
 #include "update/arrivals.h"
 
+#include "platform/console.h"
 #include "update/archive_reader.h"
 #include "update/arrival_reader.h"
 #include "update/series_rules.h"
-#include "platform/console.h"
 
 #include <cerrno>
 #include <cstring>

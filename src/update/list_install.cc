@@ -1,12 +1,12 @@
 // A list installed whole in its series, the one it replaces kept.
 #include "update/list_install.h"
 
+#include "platform/console.h"
 #include "platform/output_file.h"
 #include "platform/plain_file.h"
 #include "talvern/shared.h"
 #include "update/old_folder.h"
 #include "update/series_rules.h"
-#include "platform/console.h"
 
 #include <cerrno>
 #include <cstring>
@@ -102,11 +102,11 @@ bool old_folder_ready_for(series_run* run, const std::string& name, bool replaci
                                              : ready_old_folder(run));
     if (!old_ready && errno == EACCES && ::faccessat(run->series_folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         return fail_with("%s: %s: the series folder %s may not be written by this user; every file is as it was\n",
-                      run->label, what, folder_path(run->series.directory).c_str());
+                         run->label, what, folder_path(run->series.directory).c_str());
     }
     if (!old_ready) {
-        return fail_with("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n", run->label,
-                      what, old_folder(*run).c_str(), std::strerror(errno));
+        return fail_with("%s: %s: cannot move the lists it replaces into %s (%s); every file is as it was\n",
+                         run->label, what, old_folder(*run).c_str(), std::strerror(errno));
     }
     return true;
 }
@@ -121,7 +121,7 @@ bool plan_keeping(series_run* run, const std::string& name, const char* what, bo
     open_existing_old_folder(run);
     if (replacing && !free_old_name_in(*run, old_folder(*run), name, kept)) {
         return fail_with("%s: %s: cannot keep the %s it replaces in %s (no free name for it there)\n", run->label, what,
-                      shown.c_str(), old_folder(*run).c_str());
+                         shown.c_str(), old_folder(*run).c_str());
     }
     // counted with old/ when the dry run says what it would prune
     if (replacing && replaced != nullptr) {
@@ -152,15 +152,15 @@ bool write_list(series_run* run, const std::string& name, const char* what, cons
         run->write_failed = true;
         drop_made_old_folder(run);
         return fail_with("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
-                      reason.c_str());
+                         reason.c_str());
     }
     const std::string old = old_folder(*run);
     if (replacing && !keep_replaced(run, name, kept, &reason)) {
         abandon_output_file(&output);
         drop_made_old_folder(run);
         run->write_failed = true;
-        return fail_with("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label, what,
-                      shown.c_str(), old.c_str(), reason.c_str());
+        return fail_with("%s: %s: cannot keep the %s it replaces in %s (%s); every file is as it was\n", run->label,
+                         what, shown.c_str(), old.c_str(), reason.c_str());
     }
     if (!commit_output_file(&output)) {
         const int error = errno;
@@ -169,7 +169,7 @@ bool write_list(series_run* run, const std::string& name, const char* what, cons
         drop_made_old_folder(run);
         run->write_failed = true;
         return fail_with("%s: %s: cannot write %s (%s); every file is as it was\n", run->label, what, shown.c_str(),
-                      std::strerror(error));
+                         std::strerror(error));
     }
     return true;
 }
@@ -229,7 +229,7 @@ bool install_list(series_run* run, const std::string& name, std::string bytes, c
     say("%s%s: %s -> %s (%s)\n", run->dry, run->label, what, shown.c_str(), checked.c_str());
     if (!kept.empty()) {
         say("%s%s: the %s it replaces is kept as %s/%s\n", run->dry, run->label, shown.c_str(),
-             old_folder(*run).c_str(), kept.c_str());
+            old_folder(*run).c_str(), kept.c_str());
     }
     if (replaced == nullptr) {
         run->members.push_back(std::make_unique<series_list>());
@@ -254,10 +254,9 @@ void remove_applied_inbound_files(const update_options& options, update_run_stat
         const char* path = file.path.c_str();
         if (!options.dry_run && !remove_file_name(path)) {
             fail_with("%s: %s: cannot remove it from the inbound folder: %s\n", file.label.c_str(), path,
-                   std::strerror(errno));
+                      std::strerror(errno));
             continue;
         }
-        say("%s%s: removed %s from the inbound folder\n", options.dry_run ? "dry run: " : "", file.label.c_str(),
-             path);
+        say("%s%s: removed %s from the inbound folder\n", options.dry_run ? "dry run: " : "", file.label.c_str(), path);
     }
 }

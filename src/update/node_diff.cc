@@ -1,8 +1,8 @@
 // The NODEDIFF: a walk over the diff's lines with a cursor in the old list.
 #include "update/node_diff.h"
 
-#include "talvern/shared.h"
 #include "platform/console.h"
+#include "talvern/shared.h"
 
 #include <cstring>
 
@@ -101,13 +101,13 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
         }
         if (command.count == 0) {
             return fail_with("%s: %s line %zu: %s: a count of 0\n", label, diff_name, line_number,
-                          written_command(diff, at).c_str());
+                             written_command(diff, at).c_str());
         }
         ++at;
         if (command.letter == 'A') {
             if (command.count > diff_size - at) {
                 return fail_with("%s: %s line %zu: %s goes past the end of the diff (%zu lines after it)\n", label,
-                              diff_name, line_number, written_command(diff, at - 1).c_str(), diff_size - at);
+                                 diff_name, line_number, written_command(diff, at - 1).c_str(), diff_size - at);
             }
             append_list_lines(diff, at, static_cast<std::size_t>(command.count), &out);
             count_new_lines();
@@ -116,8 +116,8 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
         }
         if (command.count > old_size - old_at) {
             return fail_with("%s: %s line %zu: %s goes past the end of %s (%zu lines, %zu of them left)\n", label,
-                          diff_name, line_number, written_command(diff, at - 1).c_str(), old_name, old_size,
-                          old_size - old_at);
+                             diff_name, line_number, written_command(diff, at - 1).c_str(), old_name, old_size,
+                             old_size - old_at);
         }
         if (command.letter == 'C') {
             append_list_lines(old_list, old_at, static_cast<std::size_t>(command.count), &out);
@@ -127,7 +127,7 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
     }
     if (old_at != old_size) {
         return fail_with("%s: %s line %zu: %zu lines of %s are left over at the end of the diff\n", label, diff_name,
-                      diff_size, old_size - old_at, old_name);
+                         diff_size, old_size - old_at, old_name);
     }
     if (out.empty()) return fail_with("%s: %s: the list it makes is empty\n", label, diff_name);
     out.push_back(static_cast<char>(list_text_end));
@@ -136,11 +136,11 @@ bool apply_node_diff(const char* label, const char* diff_name, const char* old_n
     result->crc = crc;
     if (!result->header.has_crc) {
         return fail_with("%s: %s: the list it makes states no CRC on its first line (its CRC is %05u)\n", label,
-                      diff_name, static_cast<unsigned>(result->crc));
+                         diff_name, static_cast<unsigned>(result->crc));
     }
     if (result->header.stated_crc != result->crc) {
         return fail_with("%s: %s: the list it makes has CRC %05u, its first line states %s\n", label, diff_name,
-                      static_cast<unsigned>(result->crc), written_crc(out).c_str());
+                         static_cast<unsigned>(result->crc), written_crc(out).c_str());
     }
     return true;
 }

@@ -1,11 +1,11 @@
 // old/: made, filled with the members that are no longer current, pruned.
 #include "update/old_folder.h"
 
+#include "platform/console.h"
 #include "platform/plain_file.h"
 #include "platform/series_files.h"
 #include "update/archive_reader.h"
 #include "update/series_rules.h"
-#include "platform/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,8 +115,8 @@ void move_other_members(series_run* run, std::vector<kept_list>* moved)
             if (!placed && errno != EEXIST) break;
         }
         if (!placed) {
-            run->sound =
-                fail_with("%s: cannot move %s into %s: %s\n", run->label, path.c_str(), old.c_str(), std::strerror(errno));
+            run->sound = fail_with("%s: cannot move %s into %s: %s\n", run->label, path.c_str(), old.c_str(),
+                                   std::strerror(errno));
             continue;
         }
         say("%s%s: %s -> %s/%s\n", run->dry, run->label, path.c_str(), old.c_str(), kept.c_str());

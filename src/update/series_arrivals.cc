@@ -1,11 +1,11 @@
 // The arrivals of a series gathered from its folders.
 #include "update/series_arrivals.h"
 
+#include "platform/console.h"
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
 #include "update/arrival_reader.h"
 #include "update/series_rules.h"
-#include "platform/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,8 +44,9 @@ void gather_arrivals(series_run* run, const std::string& folder, bool is_series_
     directory_listings* known = is_series_folder ? nullptr : &run->state->inbound_listing;
     const std::vector<std::string>* names = directory_names_of(known, folder, &listing);
     if (names == nullptr) {
-        run->sound = fail_with("%s: cannot list the %s folder %s: %s\n", run->label,
-                            is_series_folder ? "series" : "inbound", folder_path(folder).c_str(), std::strerror(errno));
+        run->sound =
+            fail_with("%s: cannot list the %s folder %s: %s\n", run->label, is_series_folder ? "series" : "inbound",
+                      folder_path(folder).c_str(), std::strerror(errno));
         return;
     }
     // the names of lists and diffs first, so that what they hold is read

@@ -6,6 +6,7 @@
 
 #include "config/node_list_selection.h"
 
+#include "platform/console.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
 #include "platform/plain_file.h"
@@ -18,9 +19,8 @@
 #include "update/node_diff.h"
 #include "update/old_folder.h"
 #include "update/series_arrivals.h"
-#include "update/series_run.h"
 #include "update/series_rules.h"
-#include "platform/console.h"
+#include "update/series_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +48,7 @@ bool read_members(series_run* run)
     const std::vector<std::string>* names = directory_names_of(nullptr, run->series.directory, &listing);
     if (names == nullptr) {
         run->sound = fail_with("%s: cannot list the series folder %s: %s\n", run->label,
-                            folder_path(run->series.directory).c_str(), std::strerror(errno));
+                               folder_path(run->series.directory).c_str(), std::strerror(errno));
         return false;
     }
     for (const std::string& name : *names) {
@@ -83,7 +83,7 @@ bool read_members(series_run* run)
             member->readable = !member->copy.is_diff;
         } else {
             run->sound = fail_with("%s: %s: %s; the series is left as it is\n", run->label, path.c_str(),
-                                read_failure_text(read, error).c_str());
+                                   read_failure_text(read, error).c_str());
             run->member_unreadable = true;
         }
         file_modification_time(path.c_str(), &member->copy.time_ns);
@@ -131,7 +131,7 @@ void choose_current(series_run* run)
             if (older && !member->copy.header.has_crc) continue;
             const bool is_damaged = member->readable && damaged(member->copy.header, member->copy.crc);
             run->sound = fail_with("%s: %s: %s%s\n", run->label, shown_member(*run, member->copy.name).c_str(),
-                                reason.c_str(), is_damaged ? "" : "; it is not made current");
+                                   reason.c_str(), is_damaged ? "" : "; it is not made current");
         }
         return;
     }
@@ -142,8 +142,8 @@ void choose_current(series_run* run)
         if (!member->readable) continue;
         if (damaged(member->copy.header, member->copy.crc)) {
             run->sound = fail_with("%s: %s: CRC %05u, its first line states %s\n", run->label,
-                                shown_member(*run, member->copy.name).c_str(), static_cast<unsigned>(member->copy.crc),
-                                stated_crc_text(member->copy.text).c_str());
+                                   shown_member(*run, member->copy.name).c_str(),
+                                   static_cast<unsigned>(member->copy.crc), stated_crc_text(member->copy.text).c_str());
         }
         if (!member->copy.header.has_date) continue;
         any_dated = true;
@@ -163,7 +163,7 @@ void choose_current(series_run* run)
     }
     if (run->current != nullptr) {
         say("%s: no member's first line has a date; %s is taken by its extension\n", run->label,
-             shown_member(*run, run->current->copy.name).c_str());
+            shown_member(*run, run->current->copy.name).c_str());
     }
 }
 
@@ -258,7 +258,7 @@ bool install_newer_list(series_run* run, std::vector<arrival_use>* lists)
     // what is written is what was checked
     if (list_text_crc(bytes.data(), bytes.size()) != text->copy.crc) {
         run->sound = fail_with("%s: %s: its CRC does not hold once written with CR LF line ends\n", run->label,
-                            text->shown.c_str());
+                               text->shown.c_str());
         return true;
     }
     bool identical = false;
@@ -286,9 +286,10 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         use.done = true;
         const std::string old_shown = shown_member(*run, run->current->copy.name);
         if (damaged(run->current->copy.header, run->current->copy.crc)) {
-            run->sound = fail_with("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
-                                use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->copy.crc),
-                                stated_crc_text(lines_of(&run->current->copy)).c_str());
+            run->sound =
+                fail_with("%s: %s: not applied: %s has CRC %05u, its first line states %s\n", run->label,
+                          use.text->shown.c_str(), old_shown.c_str(), static_cast<unsigned>(run->current->copy.crc),
+                          stated_crc_text(lines_of(&run->current->copy)).c_str());
             return true;
         }
         applied_diff result;
@@ -303,27 +304,27 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
         const list_header& was = run->current->copy.header;
         if (!same_network(result.header, was)) {
             run->sound = fail_with("%s: %s: the list it makes names another network (%s) than %s (%s)\n", run->label,
-                                use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
-                                network_text(was).c_str());
+                                   use.text->shown.c_str(), network_text(result.header).c_str(), old_shown.c_str(),
+                                   network_text(was).c_str());
             return true;
         }
         if (result.header.has_date && was.has_date && date_of(result.header) > date_of(was) + most_days_ahead) {
             run->sound = fail_with("%s: %s: the list it makes is dated %s, more than two weeks after %s (%s)\n",
-                                run->label, use.text->shown.c_str(), date_text(result.header).c_str(),
-                                old_shown.c_str(), date_text(was).c_str());
+                                   run->label, use.text->shown.c_str(), date_text(result.header).c_str(),
+                                   old_shown.c_str(), date_text(was).c_str());
             return true;
         }
         if (result.header.has_date && date_of(result.header) > today() + most_days_ahead) {
             run->sound = fail_with("%s: %s: the list it makes is dated %s, more than two weeks ahead of the system "
-                                "clock\n",
-                                run->label, use.text->shown.c_str(), date_text(result.header).c_str());
+                                   "clock\n",
+                                   run->label, use.text->shown.c_str(), date_text(result.header).c_str());
             return true;
         }
         // a diff takes the series forward only
         const standing made = against_current(*run, result.header, nullptr);
         if (made == standing::unordered) {
             run->sound = fail_with("%s: %s: the list it makes states no date, so it cannot be ordered against %s\n",
-                                run->label, use.text->shown.c_str(), old_shown.c_str());
+                                   run->label, use.text->shown.c_str(), old_shown.c_str());
             return true;
         }
         if (made == standing::not_newer) {
@@ -334,7 +335,7 @@ bool apply_fitting_diff(series_run* run, std::vector<arrival_use>* diffs)
                                                  ? date_text(run->current->copy.header)
                                                  : "day number " + std::to_string(extension_day(run->current->copy.name, run->series.base.size()));
             run->sound = fail_with("%s: %s: the list it makes (%s) is not newer than %s (%s)\n", run->label,
-                                use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
+                                   use.text->shown.c_str(), made_date.c_str(), old_shown.c_str(), current_date.c_str());
             return true;
         }
         std::string name;
@@ -368,7 +369,7 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
         use.done = true;
         if (!needs.has_date || !current.has_date) {
             run->sound = fail_with("%s: %s: fits no list of the series (its first line or that of %s has no date)\n",
-                                run->label, use.text->shown.c_str(), current_shown.c_str());
+                                   run->label, use.text->shown.c_str(), current_shown.c_str());
         } else if (date_of(needs) < date_of(current)) {
             // applied before; where what it makes is the current list, a
             // run killed before it removed it from the inbound folder left
@@ -384,18 +385,18 @@ void judge_left_diffs(series_run* run, std::vector<arrival_use>* diffs)
         } else if (date_of(needs) == date_of(current)) {
             if (needs.has_crc && current.has_crc && needs.stated_crc == current.stated_crc) {
                 run->sound = fail_with("%s: %s line 1: its first line is not the first line of %s\n", run->label,
-                                    use.text->shown.c_str(), current_shown.c_str());
+                                       use.text->shown.c_str(), current_shown.c_str());
             } else {
                 run->sound = fail_with("%s: %s: made against another edition of the list of %s: it needs CRC %s, %s "
-                                    "states CRC %s\n",
-                                    run->label, use.text->shown.c_str(), date_text(needs).c_str(),
-                                    crc_text(needs).c_str(), current_shown.c_str(), crc_text(current).c_str());
+                                       "states CRC %s\n",
+                                       run->label, use.text->shown.c_str(), date_text(needs).c_str(),
+                                       crc_text(needs).c_str(), current_shown.c_str(), crc_text(current).c_str());
             }
         } else {
             run->sound = fail_with("%s: %s: a week is missing: it needs the list of %s, the current list %s is of %s; "
-                                "a full list resolves it\n",
-                                run->label, use.text->shown.c_str(), date_text(needs).c_str(), current_shown.c_str(),
-                                date_text(current).c_str());
+                                   "a full list resolves it\n",
+                                   run->label, use.text->shown.c_str(), date_text(needs).c_str(), current_shown.c_str(),
+                                   date_text(current).c_str());
         }
     }
 }
@@ -596,7 +597,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     refuse_unaccounted(&run, files);
     if (run.current == nullptr) {
         return fail_with("%s: no list of the series %s%s (%s.nnn) is there, and none arrived\n", run.label,
-                      series.directory.c_str(), series.base.c_str(), series.base.c_str());
+                         series.directory.c_str(), series.base.c_str(), series.base.c_str());
     }
 
     std::vector<kept_list> moved = run.kept_when_replaced;
@@ -604,7 +605,7 @@ bool update_series(const update_options& options, const series_name& series, upd
     prune_old_folder(&run, moved);
     if (!run.changed && run.sound) {
         say("%s%s: up to date (%s, %s)\n", run.dry, run.label, shown_member(run, run.current->copy.name).c_str(),
-             date_text(run.current->copy.header).c_str());
+            date_text(run.current->copy.header).c_str());
     }
     return run.sound;
 }

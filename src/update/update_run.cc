@@ -15,7 +15,6 @@
 #include "update/arrival_reader.h"
 #include "update/list_install.h"
 #include "update/series_folder.h"
-#include "platform/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,37 +42,37 @@ struct update_request {
 void print_help()
 {
     say("Usage: %s [-C DIR] [--inbound DIR] [--keep N] [--dry-run] [--quiet]\n"
-                "                      [--remove-inbound] [--wait SECONDS] [--pack NAME]...\n"
-                "       %s [-C DIR] [--quiet] --check LIST...\n"
-                "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
-                "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
-                "every CRC, and leaves the current list as the series' only member (older\n"
-                "ones move into old/).\n"
-                "\n"
-                "  -C, --directory DIR  read TALVERN.CFG in DIR (and work there)\n"
-                "      --inbound DIR    look for arrivals in DIR too (default: each series'\n"
-                "                       folder only); a relative DIR is taken from where the\n"
-                "                       program starts, before -C\n"
-                "      --keep N         keep the N newest lists of a series in old/ (default 4;\n"
-                "                       0 keeps all)\n"
-                "  -n, --dry-run        say what would be done, change nothing\n"
-                "  -q, --quiet          print nothing but refusals\n"
-                "      --remove-inbound remove from the inbound folder what was applied or\n"
-                "                       installed\n"
-                "      --wait SECONDS   wait at most SECONDS for a series folder that talvern\n"
-                "                       or another run holds (default 300)\n"
-                "      --pack NAME      also search the archives named NAME (a shell pattern,\n"
-                "                       letter case ignored; repeatable) for lists and diffs:\n"
-                "                       an info pack whose own name has no list form\n"
-                "      --check          check the CRC of each LIST (in the -C folder) and say\n"
-                "                       whether it holds; goes with -C and --quiet only\n"
-                "  -h, --help           print this help and exit\n"
-                "  -V, --version        print the version and exit\n"
-                "\n"
-                "Exit status: 0 when every series is up to date, 1 when something was\n"
-                "refused (or the output could not be written), 2 for bad usage, an\n"
-                "unreadable TALVERN.CFG or an inbound folder that cannot be listed.\n",
-                update_program_name, update_program_name);
+        "                      [--remove-inbound] [--wait SECONDS] [--pack NAME]...\n"
+        "       %s [-C DIR] [--quiet] --check LIST...\n"
+        "Brings every node list series named in TALVERN.CFG up to date: applies the\n"
+        "NODEDIFFs and installs the full lists that arrived (plain or packed), checks\n"
+        "every CRC, and leaves the current list as the series' only member (older\n"
+        "ones move into old/).\n"
+        "\n"
+        "  -C, --directory DIR  read TALVERN.CFG in DIR (and work there)\n"
+        "      --inbound DIR    look for arrivals in DIR too (default: each series'\n"
+        "                       folder only); a relative DIR is taken from where the\n"
+        "                       program starts, before -C\n"
+        "      --keep N         keep the N newest lists of a series in old/ (default 4;\n"
+        "                       0 keeps all)\n"
+        "  -n, --dry-run        say what would be done, change nothing\n"
+        "  -q, --quiet          print nothing but refusals\n"
+        "      --remove-inbound remove from the inbound folder what was applied or\n"
+        "                       installed\n"
+        "      --wait SECONDS   wait at most SECONDS for a series folder that talvern\n"
+        "                       or another run holds (default 300)\n"
+        "      --pack NAME      also search the archives named NAME (a shell pattern,\n"
+        "                       letter case ignored; repeatable) for lists and diffs:\n"
+        "                       an info pack whose own name has no list form\n"
+        "      --check          check the CRC of each LIST (in the -C folder) and say\n"
+        "                       whether it holds; goes with -C and --quiet only\n"
+        "  -h, --help           print this help and exit\n"
+        "  -V, --version        print the version and exit\n"
+        "\n"
+        "Exit status: 0 when every series is up to date, 1 when something was\n"
+        "refused (or the output could not be written), 2 for bad usage, an\n"
+        "unreadable TALVERN.CFG or an inbound folder that cannot be listed.\n",
+        update_program_name, update_program_name);
 }
 
 int bad_usage(const char* message, const char* value)
@@ -267,10 +266,10 @@ bool check_one_text(const std::string& shown, const std::string& bytes)
     // a list that does not check is a refusal, said on standard error even with --quiet
     if (!header.has_crc) {
         return fail_with("%s: %s: CRC %05u, its first line states none\n", update_program_name, shown.c_str(),
-                      static_cast<unsigned>(crc));
+                         static_cast<unsigned>(crc));
     }
     return fail_with("%s: %s: CRC %05u, its first line states %s\n", update_program_name, shown.c_str(),
-                  static_cast<unsigned>(crc), stated_crc_as_written(bytes).c_str());
+                     static_cast<unsigned>(crc), stated_crc_as_written(bytes).c_str());
 }
 
 int check_lists(const std::vector<std::string>& lists)
@@ -364,20 +363,20 @@ std::vector<series_name> named_series(const std::string& configuration)
             const domain_line_kind kind = read_domain_statement(buffer, &fields);
             if (kind != domain_line_kind::ignored && piece == 0 && line.length > line_buffer_size - 1) {
                 fail_with("%s: TALVERN.CFG line %lu: longer than %zu characters, so talvern reads it in pieces "
-                       "and the rest as lines of their own\n",
-                       update_program_name, number, line_buffer_size - 1);
+                          "and the rest as lines of their own\n",
+                          update_program_name, number, line_buffer_size - 1);
             }
             if (kind == domain_line_kind::improper) {
                 fail_with("%s: TALVERN.CFG line %lu: Improper DOMAIN statement\n", update_program_name, number);
             } else if (kind == domain_line_kind::missing_zone_and_list) {
                 fail_with("%s: TALVERN.CFG line %lu: Missing zone and node list file name for domain %s\n",
-                       update_program_name, number, fields.name);
+                          update_program_name, number, fields.name);
             } else if (kind == domain_line_kind::missing_zone) {
                 fail_with("%s: TALVERN.CFG line %lu: Missing zone number for domain %s\n", update_program_name, number,
-                       fields.name);
+                          fields.name);
             } else if (kind == domain_line_kind::missing_list) {
                 fail_with("%s: TALVERN.CFG line %lu: Missing node list file name for domain %s\n", update_program_name,
-                       number, fields.name);
+                          number, fields.name);
             }
             if (kind != domain_line_kind::statement) continue;
             if (std::strchr(fields.list, '.') != nullptr) continue;  // a file, not a series
@@ -422,8 +421,7 @@ int run_update(int argc, char** argv)
             request.options.inbound = here + "/" + request.options.inbound;
         }
         if (!change_directory(request.directory.c_str())) {
-            complain("%s: cannot enter %s: %s\n", update_program_name, request.directory.c_str(),
-                     std::strerror(errno));
+            complain("%s: cannot enter %s: %s\n", update_program_name, request.directory.c_str(), std::strerror(errno));
             return update_usage;
         }
     }
@@ -436,9 +434,9 @@ int run_update(int argc, char** argv)
         const bool not_a_file = read == whole_file_result::cannot_open && is_no_regular_file_error(error);
         const std::string where = request.directory.empty() ? std::string() : " in " + request.directory;
         complain("%s: cannot read TALVERN.CFG%s: %s\n", update_program_name, where.c_str(),
-                       read == whole_file_result::too_large ? "larger than 16 MiB"
-                       : not_a_file                         ? "not a regular file"
-                                                            : std::strerror(error));
+                 read == whole_file_result::too_large ? "larger than 16 MiB"
+                 : not_a_file                         ? "not a regular file"
+                                                      : std::strerror(error));
         return update_usage;
     }
     // an inbound folder that cannot be listed is a fault of the command line,
@@ -450,7 +448,7 @@ int run_update(int argc, char** argv)
         if (directory_names_of(&state.inbound_listing, request.options.inbound, &listing) == nullptr ||
             !open_folder_at(&state.inbound_folder, AT_FDCWD, request.options.inbound.c_str(), true)) {
             complain("%s: cannot list the inbound folder %s: %s\n", update_program_name,
-                           request.options.inbound.c_str(), std::strerror(errno));
+                     request.options.inbound.c_str(), std::strerror(errno));
             return update_usage;
         }
     }
