@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/directory_search.h"
+#include "platform/refused_option.h"
 #include "talvern/shared.h"
 
 #include <cerrno>
@@ -28,33 +29,8 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Was the option that getopt_long has just refused a long one? An unknown
-// long option leaves optopt 0, and a known one refuses only as a long option
-// given an argument it does not take; an unknown short option leaves its own
-// letter, which none of ours is, and may stand in a cluster that getopt_long
-// has not yet passed over, so the argument before it says nothing.
-bool refused_a_long_option()
-{
-    if (optopt == 0) return true;
-    for (const option& known : long_options) {
-        if (known.name != nullptr && known.val == optopt) return true;
-    }
-    return false;
-}
-
 // The complaint and the pointer to --help on standard error.
 void say_usage_fault(const std::string& complaint) { usage_fault(program_name, complaint); }
-
-// Says the reason, naming the option that getopt_long has just passed over
-// (a long one as written, a short one alone out of its cluster), and the
-// pointer to --help; returns false. `long_one` tells which it was.
-bool option_fault(const char* reason, bool long_one, char** argv)
-{
-    char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-    const char* what = long_one ? argv[optind - 1] : short_option;
-    say_usage_fault(std::string(reason) + " '" + what + "'");
-    return false;
-}
 
 // A count of seconds for --wait: decimal digits only, at most a day.
 bool read_wait_seconds(const char* text, unsigned* seconds)
@@ -105,10 +81,12 @@ bool parse_talvern_options(int argc, char** argv, talvern_options* options)
         case ':':
             // the option and its missing argument were the last ones, so the
             // argument before the end is the option as written
-            return option_fault(optopt == wait_option ? "missing count of seconds after" : "missing directory after",
-                                std::strncmp(argv[optind - 1], "--", 2) == 0, argv);
+            say_usage_fault(
+                refused_option(long_options, argv, true, optopt == wait_option ? "a count of seconds" : "a directory"));
+            return false;
         default:
-            return option_fault("unrecognized option", refused_a_long_option(), argv);
+            say_usage_fault(refused_option(long_options, argv, false));
+            return false;
         }
     }
     if (optind < argc) {

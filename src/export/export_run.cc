@@ -11,6 +11,7 @@
 #include "platform/directory_lock.h"
 #include "platform/directory_search.h"
 #include "platform/output_file.h"
+#include "platform/refused_option.h"
 #include "query/list_walk.h"
 #include "talvern/shared.h"
 
@@ -73,34 +74,10 @@ const option long_options[] = {
 };
 // clang-format on
 
-// Says why getopt_long refused the argument it has just passed over, as
-// talvern-query does.
+// Says why getopt_long refused the argument it has just passed over.
 bool option_fault(char** argv, bool missing)
 {
-    const char* written = argv[optind - 1];
-    if (missing) {
-        const bool long_one = std::strncmp(written, "--", 2) == 0;
-        return usage_fault(export_program_name,
-                           "option " +
-                               (long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt)) +
-                               " needs a value");
-    }
-    bool long_one = optopt == 0;
-    for (const option& known : long_options) {
-        if (known.name != nullptr && known.val == optopt) long_one = true;
-    }
-    if (!long_one) {
-        return usage_fault(export_program_name, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-    }
-    const std::string name(written + 2, std::strcspn(written + 2, "="));
-    int matches = 0;
-    for (const option& known : long_options) {
-        if (known.name != nullptr && std::strncmp(known.name, name.c_str(), name.size()) == 0) ++matches;
-    }
-    if (optopt == 0 && matches > 1) {
-        return usage_fault(export_program_name, "ambiguous option '" + std::string(written) + "'");
-    }
-    return usage_fault(export_program_name, "unknown option '" + std::string(written) + "'");
+    return usage_fault(export_program_name, refused_option(long_options, argv, missing));
 }
 
 // A name for the zone: a host name, its final '.' left off.
@@ -211,7 +188,7 @@ bool parse_export_arguments(const std::vector<std::string>& arguments, export_re
             break;
         }
         case 'o':
-            if (value.empty()) return usage_fault(export_program_name, "option -o needs a file name");
+            if (value.empty()) return usage_fault(export_program_name, option_needs("-o", "a file name"));
             request->output = value;
             break;
         case 'C':

@@ -4,6 +4,7 @@
 
 #include "connect/internet_flags.h"
 #include "platform/console.h"
+#include "platform/refused_option.h"
 #include "query/details.h"
 #include "query/list_walk.h"
 #include "talvern/shared.h"
@@ -186,34 +187,10 @@ const char* value_name(int option) { return option == 's' || option == 'S' ? "a 
 
 // Says why getopt_long refused the argument it has just passed over: an
 // option that needs a value and has none (`missing`), or one it does not
-// know, a long one named as written, a short one alone out of its cluster.
+// take.
 bool option_fault(char** argv, bool missing)
 {
-    const char* written = argv[optind - 1];
-    if (missing) {
-        const bool long_one = std::strncmp(written, "--", 2) == 0;
-        const std::string name = long_one ? std::string(written) : std::string("-") + static_cast<char>(optopt);
-        return usage_fault(query_program_name, "option " + name + " needs " + value_name(optopt));
-    }
-    // an unknown long option leaves optopt 0, and a known one is refused only
-    // as a long one given a value it does not take ("--help=1"); an unknown
-    // short one leaves its letter, which may stand in a cluster
-    bool long_one = optopt == 0;
-    for (const option& known : long_options) {
-        if (known.name != nullptr && known.val == optopt) long_one = true;
-    }
-    if (!long_one) {
-        return usage_fault(query_program_name, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-    }
-    int matches = 0;
-    const std::string name(written + 2, std::strcspn(written + 2, "="));
-    for (const option& known : long_options) {
-        if (known.name != nullptr && std::strncmp(known.name, name.c_str(), name.size()) == 0) ++matches;
-    }
-    if (optopt == 0 && matches > 1) {
-        return usage_fault(query_program_name, "ambiguous option '" + std::string(written) + "'");
-    }
-    return usage_fault(query_program_name, "unknown option '" + std::string(written) + "'");
+    return usage_fault(query_program_name, refused_option(long_options, argv, missing, value_name(optopt)));
 }
 
 // The value of the option just read: the argument as given (an address
@@ -313,7 +290,7 @@ bool parse_query_arguments(const std::vector<std::string>& arguments, query_requ
                 const std::string written(args[optind - 1], std::strcspn(args[optind - 1], "="));
                 const std::string name =
                     written.starts_with("--") ? written : std::string("-") + static_cast<char>(choice);
-                return usage_fault(query_program_name, "option " + name + " needs " + value_name(choice));
+                return usage_fault(query_program_name, option_needs(name, value_name(choice)));
             }
             if (choice == 'c') request->config = value;
             if (choice == 'f') request->file = value;

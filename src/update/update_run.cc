@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/directory_search.h"
 #include "platform/plain_file.h"
+#include "platform/refused_option.h"
 #include "platform/series_files.h"
 #include "talvern/shared.h"
 #include "update/archive_reader.h"
@@ -112,44 +113,11 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Says why getopt_long refused the argument it has just passed over,
-// naming the option as the user wrote it: a long one up to its '=' (an
-// abbreviation as abbreviated), a short one alone out of its cluster.
+// Says why getopt_long refused the argument it has just passed over;
 // `missing` is true where the option's value was missing.
 int option_fault(char** argv, bool missing)
 {
-    // a missing value was the last argument, so the one before the end is
-    // the option as written; else an unknown long option leaves optopt 0 and
-    // a known one is refused only as a long one given a value, while an
-    // unknown short one leaves its letter and may stand in a cluster that
-    // getopt_long has not yet passed over
-    const char* written = argv[optind - 1];
-    bool long_one = missing ? std::strncmp(written, "--", 2) == 0 : optopt == 0;
-    for (const option& known : long_options) {
-        if (!missing && known.name != nullptr && known.val == optopt) long_one = true;
-    }
-    std::string name;
-    if (long_one) {
-        name.assign(written, std::strcspn(written, "="));
-    } else {
-        name = std::string("-") + static_cast<char>(optopt);
-    }
-    std::string reason;
-    if (missing) {
-        reason = "option '" + name + "' needs a value";
-    } else if (long_one && optopt != 0) {
-        // a known long option given a value with '=' that it does not take
-        reason = "option '" + name + "' takes no value";
-    } else {
-        int matches = 0;
-        for (const option& known : long_options) {
-            if (long_one && known.name != nullptr && std::strncmp(known.name, name.c_str() + 2, name.size() - 2) == 0) {
-                ++matches;
-            }
-        }
-        reason = (matches > 1 ? "ambiguous option '" : "unknown option '") + name + "'";
-    }
-    return bad_usage(reason.c_str(), nullptr);
+    return bad_usage(refused_option(long_options, argv, missing).c_str(), nullptr);
 }
 
 // Reads the arguments into `request`; an exit code where the run must end
