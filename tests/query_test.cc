@@ -824,6 +824,21 @@ TEST(QueryDetails, ListsChangedAfterTheCompile)
     });
 }
 
+TEST(QueryDetails, AListsNameInANoteIsShownSafely)
+{
+    scratch_dir dir;
+    const std::string evil = "EVIL\x1b[2J.LST";
+    write_file(dir.at("TALVERN.CFG"), "DOMAIN------>fidonet 1 " + evil + "\n");
+    write_file(dir.at(evil), "Zone,1,Z\nHost,100,H\n,5,Five\n");
+    ASSERT_EQ(run_talvern(dir.path).exit_code, 0);
+    std::filesystem::remove(dir.at(evil));
+    expect_runs(dir.path, {
+        {{"-d", "100/5"}, "address   1:100/5@fidonet\n",
+         prefix + "EVIL\\x1b[2J.LST: the node list cannot be opened now\n" + prefix + "1:100/5@fidonet" + changed_note,
+         0},
+    });
+}
+
 TEST(QueryDetails, TheConfigurationBesideTheIndexOrNamed)
 {
     scratch_dir dir;

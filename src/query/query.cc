@@ -389,7 +389,8 @@ namespace {
 // a line.
 void note_each(const std::vector<std::string>& notes)
 {
-    for (const std::string& text : notes) note("%s: %s\n", query_program_name, text.c_str());
+    // a list's name as TALVERN.CFG gives it, shown safely as the export shows it
+    for (const std::string& text : notes) note("%s: %s\n", query_program_name, shown_text(text).c_str());
 }
 
 // A row of the index that no line of the lists gives now.
