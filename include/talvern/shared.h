@@ -44,7 +44,7 @@
 #include <cstdio>
 #include <cstring>
 
-// The version that talvern's banner and talvern-query --version give.
+// The version that talvern's banner and every program's --version give.
 constexpr const char* talvern_version = "1.3z";
 
 // The configuration file that every program reads its DOMAIN statements from.

@@ -135,7 +135,7 @@ int talvern_main(int argc, char** argv)
         return run_succeeded;
     }
     if (options.version) {
-        say("%s (Talvern) %s\n", program_name, talvern_version);
+        say_version(program_name);
         return run_succeeded;
     }
     for (const std::string& directory : options.directories) {

@@ -460,7 +460,7 @@ int run_export(const std::vector<std::string>& arguments)
         return export_succeeded;
     }
     if (request.version) {
-        say("%s (Talvern) %s\n", export_program_name, talvern_version);
+        say_version(export_program_name);
         return export_succeeded;
     }
     for (const std::string& directory : request.directories) {

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include "platform/shown_text.h"
+#include "talvern/shared.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -125,6 +126,8 @@ bool usage_fault(const char* program, const std::string& complaint)
     send_text(stream_name::errors, help_pointer_line(program));
     return false;
 }
+
+void say_version(const char* program) { say("%s (Talvern) %s\n", program, talvern_version); }
 
 std::string usage_complaint_line(const char* program, const std::string& complaint)
 {

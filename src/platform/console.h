@@ -51,6 +51,10 @@ void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Counted as a failure; returns false.
 bool usage_fault(const char* program, const std::string& complaint);
 
+// The version line that --version says, the same for the four programs:
+// "PROG (Talvern) VERSION".
+void say_version(const char* program);
+
 // The two lines of usage_fault as text.
 std::string usage_complaint_line(const char* program, const std::string& complaint);
 std::string help_pointer_line(const char* program);

@@ -692,7 +692,7 @@ int run_query(const std::vector<std::string>& arguments)
         return query_succeeded;
     }
     if (request.mode == query_mode::version) {
-        say("%s (Talvern) %s\n", query_program_name, talvern_version);
+        say_version(query_program_name);
         return query_succeeded;
     }
 

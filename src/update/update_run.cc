@@ -376,7 +376,7 @@ int run_update(int argc, char** argv)
         return update_ok;
     }
     if (request.version) {
-        say("%s (Talvern) %s\n", update_program_name, talvern_version);
+        say_version(update_program_name);
         return update_ok;
     }
     set_console_quiet(request.quiet);
