@@ -4,6 +4,7 @@
 // The faults end to end are in fault_test.cc.
 #include "platform/output_file.h"
 
+#include "platform/console.h"
 #include "platform/directory_lock.h"
 
 #include "lock_probe.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -117,28 +119,33 @@ TEST(OutputFile, ARefusedTargetSaysWhyInErrno)
     EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"dangling", "folder", "loop", "pipe"}));
 }
 
-namespace {
-
-int lock_waits_said = 0;
-void count_lock_wait(const char*, unsigned) { ++lock_waits_said; }
-
-}  // namespace
-
 TEST(OutputFile, AWaitForTheLockIsBoundedAndSaidOnce)
 {
     scratch_dir dir;
     // another process holds the directory for three seconds
     const held_by_another_process holder(dir.path, 3000000);
     ASSERT_GT(holder.holder, 0);
-    lock_waits_said = 0;
+    const std::string waiting =
+        "prog: waiting for the lock of " + dir.path + " (another run holds it; at most %u seconds)\n";
+    char said[4096];
+    console_capture caught;
     output_lock lock;
     errno = 0;
-    EXPECT_FALSE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 1, count_lock_wait));
+    EXPECT_FALSE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 1, "prog"));
     EXPECT_EQ(errno, EWOULDBLOCK);
-    EXPECT_EQ(lock_waits_said, 1);
+    std::snprintf(said, sizeof said, waiting.c_str(), 1u);
+    EXPECT_EQ(caught.errors, said);
     // and within a bound that outlasts the holder, it is had
-    EXPECT_TRUE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 10, count_lock_wait));
-    EXPECT_EQ(lock_waits_said, 2);
+    caught.errors.clear();
+    EXPECT_TRUE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 10, "prog"));
+    std::snprintf(said, sizeof said, waiting.c_str(), 10u);
+    EXPECT_EQ(caught.errors, said);
+    // a bound of 0 does not wait, and says nothing
+    release_output_lock(&lock);
+    const held_by_another_process again(dir.path, 300000);
+    caught.errors.clear();
+    EXPECT_FALSE(hold_output_lock(&lock, dir.at("TALVERN.NOD").c_str(), 0, "prog"));
+    EXPECT_EQ(caught.errors, "");
 }
 
 TEST(OutputFile, TheLockKeepsOtherProcessesOutAndNestsInOne)

@@ -802,12 +802,12 @@ TEST(UpdateFolder, OneRunAtATimeInASeriesFolder)
         const run_outcome outcome = run_update(dir.path, {"--wait", "1"});
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.output, "");
-        EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 1 seconds)\n"
+        EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (another run holds it; at most 1 seconds)\n"
                                   "testnet: another run holds the lock of .; nothing was done\n");
         EXPECT_TRUE(snapshot(dir.path) == before);
         const run_outcome named = run_update(dir.path, {"-C", dir.path, "--wait", "0"});
-        EXPECT_EQ(named.errors, "testnet: waiting for the lock of " + dir.path + " (at most 0 seconds)\n" +
-                                    "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
+        // with no wait, no word of one
+        EXPECT_EQ(named.errors, "testnet: another run holds the lock of " + dir.path + "; nothing was done\n");
         EXPECT_EQ(run_update(dir.path, {"--wait", "x"}).exit_code, 2);
     }
     EXPECT_TRUE(said_only(run_update(dir.path), week_installed_output(test_week(0), "NODEDIFF.362", true)));
@@ -841,7 +841,7 @@ TEST(UpdateFolder, AWaitingRunHasTheLockAsSoonAsItIsLetGo)
     update.join();
     EXPECT_LT(std::chrono::steady_clock::now() - let_go, std::chrono::seconds(100));
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (at most 300 seconds)\n");
+    EXPECT_EQ(outcome.errors, "testnet: waiting for the lock of . (another run holds it; at most 300 seconds)\n");
     EXPECT_TRUE(week_installed(dir, test_week(0)));
 }
 

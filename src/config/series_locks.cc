@@ -26,7 +26,7 @@ bool hold_series_folder_lock(const char* list, unsigned wait_seconds)
     }
     // the base name is no file of the folder (its members have extensions):
     // the folder is what is locked
-    if (hold_output_lock(&series_locks[series_locks_held], list, wait_seconds, say_waiting_for_lock)) {
+    if (hold_output_lock(&series_locks[series_locks_held], list, wait_seconds, "talvern")) {
         ++series_locks_held;
         return true;
     }

@@ -64,8 +64,7 @@ int run_compiler(std::uint16_t table_capacity, const run_settings& settings)
     // held as well once their statements come, till the run ends
     series_folder_locks_held series_locks;
     output_lock lock;
-    if (!hold_output_lock(&lock, index_file_name, settings.lock_wait_seconds, say_waiting_for_lock) &&
-        errno == EWOULDBLOCK) {
+    if (!hold_output_lock(&lock, index_file_name, settings.lock_wait_seconds, "talvern") && errno == EWOULDBLOCK) {
         complain_lock_held(".");
         return run_output_refused;
     }

@@ -374,21 +374,12 @@ std::string binkd_text(const gathered& found)
     return text;
 }
 
-// What the export says, once, while another run holds the folder it writes.
-void say_export_waits(const char* directory, unsigned wait_seconds)
-{
-    char here[4096];
-    note("%s: waiting for the lock of %s (another run holds it; at most %u seconds)\n", export_program_name,
-         shown_lock_folder(directory, here, sizeof here), wait_seconds);
-}
-
 // Replaces `name` whole with `text`. False after the complaint.
 bool write_whole_file(const std::string& name, const std::string& text, unsigned wait_seconds)
 {
     output_lock lock;
     // unlocked where the file system has no locks; never past another run that holds it
-    if (!hold_output_lock(&lock, name.c_str(), wait_seconds, say_export_waits) &&
-        errno == EWOULDBLOCK) {
+    if (!hold_output_lock(&lock, name.c_str(), wait_seconds, export_program_name) && errno == EWOULDBLOCK) {
         return refuse(shown_text(name) + ": another run holds the lock of its folder; the old file is kept");
     }
     output_file file;

@@ -1,8 +1,8 @@
 // Directory lock: a flock on the folder, tried at once and then waited for
 // in the kernel's queue until an alarm ends the wait (take_flock, for both
-// holds); the output lock nested within the process through a table of the
-// folders held; the update's hold on a folder; talvern's words about a
-// wait.
+// holds, and said there once); the output lock nested within the process
+// through a table of the folders held; the update's hold on a folder;
+// talvern's words when its wait ran out.
 #include "platform/directory_lock.h"
 
 #include "platform/console.h"
@@ -63,41 +63,32 @@ int flock_within(int descriptor, unsigned seconds)
 }
 
 // Takes the flock on `descriptor`: at once where no other process holds it;
-// otherwise, after `busy` (where given) is told once, a wait of at most
-// `wait_seconds` in the kernel's queue (none for 0). 0 once held; -1 with
-// EWOULDBLOCK where another still holds it, or with flock's own reason.
-int take_flock(int descriptor, unsigned wait_seconds, void (*busy)(const void* context, unsigned wait_seconds),
-               const void* context)
+// otherwise a wait of at most `wait_seconds` in the kernel's queue (none for
+// 0), said once by `who` (where given) with `folder` as the sysop knows it.
+// 0 once held; -1 with EWOULDBLOCK where another still holds it, or with
+// flock's own reason.
+int take_flock(int descriptor, unsigned wait_seconds, const char* who, const char* folder)
 {
     int locked = -1;
     do {
         locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked == 0 || errno != EWOULDBLOCK) return locked;
-    if (busy != nullptr) busy(context, wait_seconds);
-    if (wait_seconds > 0) return flock_within(descriptor, wait_seconds);
-    errno = EWOULDBLOCK;
-    return -1;
-}
-
-// hold_output_lock's `waiting`, called where it waits at all, for take_flock.
-struct output_wait {
-    void (*waiting)(const char* directory, unsigned wait_seconds);
-    std::string directory;
-};
-
-void tell_output_wait(const void* context, unsigned wait_seconds)
-{
-    const output_wait* wait = static_cast<const output_wait*>(context);
-    if (wait->waiting != nullptr && wait_seconds > 0) wait->waiting(wait->directory.c_str(), wait_seconds);
+    if (wait_seconds == 0) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    if (who != nullptr) {
+        note("%s: waiting for the lock of %s (another run holds it; at most %u seconds)\n", who, folder, wait_seconds);
+    }
+    return flock_within(descriptor, wait_seconds);
 }
 
 }  // namespace
 
 output_lock::~output_lock() { release_output_lock(this); }
 
-bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds,
-                      void (*waiting)(const char* directory, unsigned wait_seconds))
+bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds, const char* who)
 {
     release_output_lock(lock);
     std::string path;
@@ -147,10 +138,11 @@ bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds
     } else {
         // the first hold in this process: the flock itself, on a descriptor
         // of the table's own that closes with the last holder
-        const output_wait wait{waiting, output_directory_of(path)};
-        const int identity = take_flock(descriptor, wait_seconds, tell_output_wait, &wait) == 0
-                                 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
-                                 : -1;
+        char here[4096];
+        const std::string directory = output_directory_of(path);
+        const char* folder = shown_lock_folder(directory.c_str(), here, sizeof here);
+        const int identity =
+            take_flock(descriptor, wait_seconds, who, folder) == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
         if (identity < 0) {
             const int reason = errno;
             ::close(descriptor);
@@ -188,13 +180,6 @@ const char* shown_lock_folder(const char* directory, char* buffer, unsigned size
     return directory;
 }
 
-void say_waiting_for_lock(const char* directory, unsigned wait_seconds)
-{
-    char here[4096];
-    note("talvern: waiting for the lock of %s (another run holds it; at most %u seconds)\n",
-         shown_lock_folder(directory, here, sizeof here), wait_seconds);
-}
-
 void complain_lock_held(const char* directory)
 {
     char here[4096];
@@ -207,12 +192,11 @@ folder_lock::~folder_lock()
     if (descriptor >= 0) ::close(descriptor);
 }
 
-bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds,
-                 void (*busy)(const void* context, unsigned wait_seconds), const void* context)
+bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds, const char* who, const char* shown)
 {
     const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    if (take_flock(descriptor, wait_seconds, busy, context) != 0) {
+    if (take_flock(descriptor, wait_seconds, who, shown != nullptr ? shown : path) != 0) {
         const int reason = errno;
         ::close(descriptor);
         errno = reason;

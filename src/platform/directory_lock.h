@@ -27,14 +27,12 @@
 // How long a run waits: its --wait seconds, 300 unless told
 // (default_lock_wait_seconds); --wait 0 does not wait at all.
 //
-// What it says: once, on standard error, when another run holds the lock,
-//   talvern:         "talvern: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
-//   talvern-export:  "talvern-export: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
-//   talvern-update:  "SERIES: waiting for the lock of FOLDER (at most N seconds)"
-// (talvern and talvern-export say nothing with --wait 0; talvern-update says
-// that it waits at most 0 seconds); and when the time runs out, nothing
-// done, as a failure (talvern's with its report, on standard output; the
-// others' on standard error),
+// What it says: where it waits, once, on standard error, in words that the
+// programs share (WHO the program, or talvern-update's series),
+//   "WHO: waiting for the lock of FOLDER (another run holds it; at most N seconds)"
+// and nothing where it does not wait (--wait 0); and when the time runs
+// out, nothing done, as a failure in the program's own words (talvern's
+// with its report, on standard output; the others' on standard error),
 //   talvern:         "\nAnother run holds the lock of FOLDER; nothing was done.\n"
 //   talvern-export:  "talvern-export: FILE: another run holds the lock of its folder; the old file is kept"
 //   talvern-update:  "SERIES: another run holds the lock of FOLDER; nothing was done"
@@ -70,25 +68,21 @@ constexpr int most_output_locks = most_series_folder_locks + 8;
 
 // Takes the lock of the folder of `name` (see above), then removes the
 // temporaries that earlier writers of `name` left (remove_stale_temporaries).
-// Where another process holds it: `waiting` (where given) is called once
-// with the directory and the bound, then the wait of at most `wait_seconds`;
-// false with errno EWOULDBLOCK where the other still holds it then. A bound
-// of 0: false (EWOULDBLOCK) at once, and `waiting` is not called.
+// Where another process holds it: the wait of at most `wait_seconds`, said
+// once (see above) as `who` ("talvern") where given; false with errno
+// EWOULDBLOCK where the other still holds it then. A bound of 0: false
+// (EWOULDBLOCK) at once, unsaid.
 // False, with nothing held, where neither the folder nor the file can be
 // opened, or the lock cannot be taken (a file system without locks); the
 // caller may then go on unlocked. Where the process holds most_output_locks
 // other folders already, a note says that this one is not locked, and
 // false with errno ENOLCK.
 bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
-                      void (*waiting)(const char* directory, unsigned wait_seconds) = nullptr);
+                      const char* who = nullptr);
 
 // Lets the lock go (the last holder in the process releases the flock);
 // harmless when none is held.
 void release_output_lock(output_lock* lock);
-
-// talvern's words while it waits (see above), for hold_output_lock's
-// `waiting`.
-void say_waiting_for_lock(const char* directory, unsigned wait_seconds);
 
 // talvern's words when the wait ran out (see above), as a failure on the
 // console.
@@ -107,10 +101,10 @@ struct folder_lock {
     ~folder_lock();
 };
 
-// Takes the hold on the folder `path`. Where another process holds it:
-// `busy` (where given) is called once with `context` and the bound, even a
-// bound of 0, then the wait of at most `wait_seconds` (none for 0); false
-// with errno EWOULDBLOCK where the other still holds it then. False, with
-// the system's reason, where the folder cannot be opened or locked.
-bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds = 0,
-                 void (*busy)(const void* context, unsigned wait_seconds) = nullptr, const void* context = nullptr);
+// Takes the hold on the folder `path`. Where another process holds it: the
+// wait of at most `wait_seconds` (none for 0), said once as `who` where
+// given, with the folder shown as `shown` (or as `path`); false with errno
+// EWOULDBLOCK where the other still holds it then. False, with the system's
+// reason, where the folder cannot be opened or locked.
+bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds = 0, const char* who = nullptr,
+                 const char* shown = nullptr);

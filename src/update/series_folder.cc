@@ -414,16 +414,8 @@ bool take_series_lock(const series_run& run, folder_lock* lock, const std::strin
                                                     : joined(run.options.shown_directory, run.series.directory);
     }
     if (shown_folder.empty()) shown_folder = ".";
-    // talvern or another update holds it: said once, then the bounded wait
-    struct waiting_words {
-        const char* label;
-        const char* folder;
-    } const words{run.label, shown_folder.c_str()};
-    auto say_waiting = [](const void* context, unsigned wait_seconds) {
-        const waiting_words* said = static_cast<const waiting_words*>(context);
-        note("%s: waiting for the lock of %s (at most %u seconds)\n", said->label, said->folder, wait_seconds);
-    };
-    *locked = lock_folder(lock, folder.c_str(), run.options.wait_seconds, say_waiting, &words);
+    // talvern or another update holds it: the bounded wait, said once
+    *locked = lock_folder(lock, folder.c_str(), run.options.wait_seconds, run.label, shown_folder.c_str());
     if (!*locked && errno == EWOULDBLOCK) {
         return fail_with("%s: another run holds the lock of %s; nothing was done\n", run.label, shown_folder.c_str());
     }
