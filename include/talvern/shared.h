@@ -20,9 +20,10 @@
 // - A piece that the programs share and that they word or weigh
 //   differently (the platform's calls into the system, the list text, the
 //   DOMAIN and node list line rules, the index reader, the walk over the
-//   lists, the Internet flags, an address typed on the command line) says
-//   nothing: it returns false with the reason beside it, for the step that
-//   called it to say. The reason is the system's errno value where a call
+//   lists, the Internet flags, an address typed on the command line), and a
+//   rule that is a pure function over bytes already read (talvern-update's
+//   series rules, an archive's members judged), says nothing: it returns
+//   false with the reason beside it, for the step that called it to say. The reason is the system's errno value where a call
 //   into the system failed (in errno, or in an `error` out-parameter where
 //   a later call, a close, would overwrite errno first), and otherwise a
 //   short text in a std::string out-parameter. (talvern-export refuses
