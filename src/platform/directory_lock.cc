@@ -64,10 +64,10 @@ int flock_within(int descriptor, unsigned seconds)
 
 // Takes the flock on `descriptor`: at once where no other process holds it;
 // otherwise a wait of at most `wait_seconds` in the kernel's queue (none for
-// 0), said once by `who` (where given) with `folder` as the sysop knows it.
-// 0 once held; -1 with EWOULDBLOCK where another still holds it, or with
-// flock's own reason.
-int take_flock(int descriptor, unsigned wait_seconds, const char* who, const char* folder)
+// 0), said once by `who` (where given) with `folder` as the sysop knows it
+// (`dot_as_path`: "." as its full path). 0 once held; -1 with EWOULDBLOCK
+// where another still holds it, or with flock's own reason.
+int take_flock(int descriptor, unsigned wait_seconds, const char* who, const char* folder, bool dot_as_path)
 {
     int locked = -1;
     do {
@@ -79,7 +79,9 @@ int take_flock(int descriptor, unsigned wait_seconds, const char* who, const cha
         return -1;
     }
     if (who != nullptr) {
-        note("%s: waiting for the lock of %s (another run holds it; at most %u seconds)\n", who, folder, wait_seconds);
+        char here[4096];
+        note("%s: waiting for the lock of %s (another run holds it; at most %u seconds)\n", who,
+             dot_as_path ? shown_lock_folder(folder, here, sizeof here) : folder, wait_seconds);
     }
     return flock_within(descriptor, wait_seconds);
 }
@@ -138,11 +140,10 @@ bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds
     } else {
         // the first hold in this process: the flock itself, on a descriptor
         // of the table's own that closes with the last holder
-        char here[4096];
         const std::string directory = output_directory_of(path);
-        const char* folder = shown_lock_folder(directory.c_str(), here, sizeof here);
-        const int identity =
-            take_flock(descriptor, wait_seconds, who, folder) == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+        const int identity = take_flock(descriptor, wait_seconds, who, directory.c_str(), true) == 0
+                                 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                                 : -1;
         if (identity < 0) {
             const int reason = errno;
             ::close(descriptor);
@@ -196,7 +197,7 @@ bool lock_folder(folder_lock* lock, const char* path, unsigned wait_seconds, con
 {
     const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    if (take_flock(descriptor, wait_seconds, who, shown != nullptr ? shown : path) != 0) {
+    if (take_flock(descriptor, wait_seconds, who, shown != nullptr ? shown : path, false) != 0) {
         const int reason = errno;
         ::close(descriptor);
         errno = reason;
