@@ -74,6 +74,17 @@ void send(stream_name stream, const char* format, std::va_list arguments)
     send_text(stream, large);
 }
 
+// The two lines of a usage fault, as the GNU tools word them.
+std::string usage_complaint_line(const char* program, const std::string& complaint)
+{
+    return std::string(program) + ": " + complaint + "\n";
+}
+
+std::string help_pointer_line(const char* program)
+{
+    return std::string("Try '") + program + " --help' for more information.\n";
+}
+
 stream_name failure_stream() { return failures_to_errors ? stream_name::errors : stream_name::output; }
 
 }  // namespace
@@ -128,16 +139,6 @@ bool usage_fault(const char* program, const std::string& complaint)
 }
 
 void say_version(const char* program) { say("%s (Talvern) %s\n", program, talvern_version); }
-
-std::string usage_complaint_line(const char* program, const std::string& complaint)
-{
-    return std::string(program) + ": " + complaint + "\n";
-}
-
-std::string help_pointer_line(const char* program)
-{
-    return std::string("Try '") + program + " --help' for more information.\n";
-}
 
 void set_console_quiet(bool only_failures) { quiet = only_failures; }
 

@@ -55,10 +55,6 @@ bool usage_fault(const char* program, const std::string& complaint);
 // "PROG (Talvern) VERSION".
 void say_version(const char* program);
 
-// The two lines of usage_fault as text.
-std::string usage_complaint_line(const char* program, const std::string& complaint);
-std::string help_pointer_line(const char* program);
-
 // Quiet mode on or off (off at the start): while it is on, say() prints
 // nothing and only the failures and notes go out.
 void set_console_quiet(bool only_failures);

@@ -133,8 +133,9 @@ bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds
         // that takes no lock
         ::close(descriptor);
         char here[4096];
-        note("talvern: %s is worked on without its lock: a run holds the locks of at most %d folders\n",
-             shown_lock_folder(output_directory_of(path).c_str(), here, sizeof here), most_output_locks);
+        note("%s: %s is worked on without its lock: a run holds the locks of at most %d folders\n",
+             who != nullptr ? who : "talvern", shown_lock_folder(output_directory_of(path).c_str(), here, sizeof here),
+             most_output_locks);
         errno = ENOLCK;
         return false;
     } else {

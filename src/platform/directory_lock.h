@@ -75,7 +75,8 @@ constexpr int most_output_locks = most_series_folder_locks + 8;
 // False, with nothing held, where neither the folder nor the file can be
 // opened, or the lock cannot be taken (a file system without locks); the
 // caller may then go on unlocked. Where the process holds most_output_locks
-// other folders already, a note says that this one is not locked, and
+// other folders already, a note (as `who`, or talvern) says that this one
+// is not locked, and
 // false with errno ENOLCK.
 bool hold_output_lock(output_lock* lock, const char* name, unsigned wait_seconds = default_lock_wait_seconds,
                       const char* who = nullptr);
